@@ -1,0 +1,70 @@
+// The cost of one frame of each scene (draw_frame + render) and of the sync values.
+#include "audio/clock.hpp"
+#include "engine/buffer.hpp"
+#include "engine/renderer.hpp"
+#include "scenes/timeline.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+using namespace termdemo;
+
+// A time inside each scene's window, chosen on a kick where the scene reacts to it.
+constexpr float SCENE_TIMES[SCENE_COUNT] = {
+    10.0f,                 // starfield
+    20.0f,                 // plasma
+    30.0f,                 // tunnel
+    45.0f,                 // lorenz
+    BEAT_120_TIME + 1.0f,  // spike ball
+    70.0f,                 // snake
+    BEAT_192_TIME + 5.0f,  // finale
+};
+
+// Draws and renders frames of one scene at one size, advancing time by one frame each
+// iteration so the renderer writes a realistic difference.
+void BM_Frame(benchmark::State& bench) {
+    const auto scene = static_cast<std::size_t>(bench.range(0));
+    const auto width = static_cast<std::size_t>(bench.range(1));
+    const auto height = static_cast<std::size_t>(bench.range(2));
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    auto state = std::make_unique<DemoState>();
+    CellBuffer buffer(width, height);
+    Renderer renderer(null_fd);
+    const float start = SCENE_TIMES[scene];
+    float t = start;
+    for (auto _ : bench) {
+        buffer.clear();
+        const SyncValues sync = sync_values(t);
+        draw_frame(*state, buffer, sync, t);
+        benchmark::DoNotOptimize(renderer.render(buffer));
+        t += 1.0f / 60.0f;
+        if (t > start + 0.5f) t = start;
+    }
+    ::close(null_fd);
+}
+
+void frame_args(benchmark::internal::Benchmark* b) {
+    for (int scene = 0; scene < static_cast<int>(SCENE_COUNT); ++scene) {
+        for (const auto& [w, h] : {std::pair{84, 20}, {200, 60}, {400, 120}}) {
+            b->Args({scene, w, h});
+        }
+    }
+}
+BENCHMARK(BM_Frame)->Apply(frame_args)->ArgNames({"scene", "w", "h"})->Unit(benchmark::kMicrosecond);
+
+void BM_SyncValues(benchmark::State& bench) {
+    float t = 0.0f;
+    for (auto _ : bench) {
+        benchmark::DoNotOptimize(sync_values(t));
+        t += 0.0001f;
+        if (t > 92.0f) t = 0.0f;
+    }
+}
+BENCHMARK(BM_SyncValues);
+
+} // namespace

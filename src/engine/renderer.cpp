@@ -1,0 +1,218 @@
+#include "engine/renderer.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace termdemo {
+
+namespace {
+
+// "0" to "255", so colour channels are formatted by table lookup.
+struct Decimal {
+    char digits[3];
+    std::uint8_t length;
+};
+
+constexpr std::array<Decimal, 256> make_decimals() {
+    std::array<Decimal, 256> table{};
+    for (unsigned v = 0; v < 256; ++v) {
+        Decimal& d = table[v];
+        if (v >= 100) {
+            d = {{char('0' + v / 100), char('0' + v / 10 % 10), char('0' + v % 10)}, 3};
+        } else if (v >= 10) {
+            d = {{char('0' + v / 10), char('0' + v % 10), 0}, 2};
+        } else {
+            d = {{char('0' + v), 0, 0}, 1};
+        }
+    }
+    return table;
+}
+
+constexpr std::array<Decimal, 256> DECIMALS = make_decimals();
+
+char* append_channel(char* p, std::uint8_t value) {
+    const Decimal& d = DECIMALS[value];
+    std::memcpy(p, d.digits, 3);
+    return p + d.length;
+}
+
+char* append_number(char* p, std::size_t value) {
+    char digits[20];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *p++ = digits[--n];
+    return p;
+}
+
+// Keeps termination signals from cutting an escape sequence in half: they are held while a
+// frame's bytes go out and delivered right after.
+class TerminationSignalsHeld {
+  public:
+    TerminationSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+        pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+    TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
+} // namespace
+
+Renderer::Renderer(int fd) : fd_(fd) {}
+
+Renderer::~Renderer() { drain(); }
+
+void Renderer::drop_previous() {
+    prev_.clear();
+    has_prev_ = false;
+}
+
+void Renderer::drain() {
+    if (length_ == 0) return;
+    TerminationSignalsHeld held;
+    const char* data = out_.data();
+    std::size_t left = length_;
+    length_ = 0; // bytes that fail to go out are not retried
+    while (left > 0 && !error_) {
+        const ssize_t n = ::write(fd_, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error_ = std::error_code(errno, std::system_category());
+        } else if (n == 0) {
+            error_ = std::make_error_code(std::errc::io_error);
+        } else {
+            data += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+}
+
+void Renderer::put_slow(const char* data, std::size_t size) {
+    while (size > 0) {
+        if (length_ == OUTPUT_CAPACITY) drain();
+        const std::size_t chunk = std::min(size, OUTPUT_CAPACITY - length_);
+        std::memcpy(out_.data() + length_, data, chunk);
+        length_ += chunk;
+        data += chunk;
+        size -= chunk;
+    }
+}
+
+void Renderer::put_cursor_move(std::size_t row, std::size_t column) {
+    char text[48] = "\x1b[";
+    char* p = append_number(text + 2, row + 1);
+    *p++ = ';';
+    p = append_number(p, column + 1);
+    *p++ = 'H';
+    put(text, static_cast<std::size_t>(p - text));
+}
+
+void Renderer::put_colour_pair(Rgb fg, Rgb bg) {
+    char text[48] = "\x1b[38;2;";
+    char* p = text + 7;
+    p = append_channel(p, fg.r);
+    *p++ = ';';
+    p = append_channel(p, fg.g);
+    *p++ = ';';
+    p = append_channel(p, fg.b);
+    std::memcpy(p, "m\x1b[48;2;", 8);
+    p += 8;
+    p = append_channel(p, bg.r);
+    *p++ = ';';
+    p = append_channel(p, bg.g);
+    *p++ = ';';
+    p = append_channel(p, bg.b);
+    *p++ = 'm';
+    put(text, static_cast<std::size_t>(p - text));
+}
+
+void Renderer::put_glyph(char32_t glyph) {
+    auto c = static_cast<std::uint32_t>(glyph);
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD; // not a scalar value
+    char text[4];
+    std::size_t n;
+    if (c < 0x80) {
+        text[0] = static_cast<char>(c);
+        n = 1;
+    } else if (c < 0x800) {
+        text[0] = static_cast<char>(0xC0 | (c >> 6));
+        text[1] = static_cast<char>(0x80 | (c & 0x3F));
+        n = 2;
+    } else if (c < 0x10000) {
+        text[0] = static_cast<char>(0xE0 | (c >> 12));
+        text[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text[2] = static_cast<char>(0x80 | (c & 0x3F));
+        n = 3;
+    } else {
+        text[0] = static_cast<char>(0xF0 | (c >> 18));
+        text[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text[3] = static_cast<char>(0x80 | (c & 0x3F));
+        n = 4;
+    }
+    put(text, n);
+}
+
+std::error_code Renderer::render(const CellBuffer& buffer) {
+    const std::size_t width = buffer.width();
+    const std::size_t height = buffer.height();
+    if (width != width_ || height != height_) {
+        width_ = width;
+        height_ = height;
+        drop_previous();
+    }
+    error_.clear();
+
+    const std::span<const Cell> cells = buffer.cells();
+    const bool diff = has_prev_ && prev_.size() == cells.size();
+    bool written = false;
+    std::size_t cursor = 0;
+    Rgb last_fg;
+    Rgb last_bg;
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::size_t row_start = y * width;
+        for (std::size_t i = row_start; i < row_start + width; ++i) {
+            const Cell& cell = cells[i];
+            if (diff && cell == prev_[i]) continue;
+            if (!written || cursor != i) {
+                put_cursor_move(y, i - row_start);
+                put_colour_pair(cell.fg, cell.bg);
+                written = true;
+            } else if (cell.fg != last_fg || cell.bg != last_bg) {
+                put_colour_pair(cell.fg, cell.bg);
+            }
+            put_glyph(cell.glyph);
+            cursor = i + 1;
+            last_fg = cell.fg;
+            last_bg = cell.bg;
+        }
+        if (error_) {
+            length_ = 0;
+            return error_;
+        }
+    }
+
+    if (diff) {
+        std::copy(cells.begin(), cells.end(), prev_.begin());
+    } else {
+        prev_.assign(cells.begin(), cells.end());
+        has_prev_ = true;
+    }
+    drain();
+    return error_;
+}
+
+} // namespace termdemo

@@ -1,0 +1,7 @@
+#include "scenes/lorenz.hpp"
+
+namespace termdemo {
+
+void draw(LorenzState& /*state*/, CellBuffer& /*buffer*/, const SyncValues& /*sync*/, float /*t*/) {}
+
+} // namespace termdemo

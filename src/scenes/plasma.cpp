@@ -1,0 +1,7 @@
+#include "scenes/plasma.hpp"
+
+namespace termdemo {
+
+void draw(PlasmaState& /*state*/, CellBuffer& /*buffer*/, const SyncValues& /*sync*/, float /*t*/) {}
+
+} // namespace termdemo

@@ -1,0 +1,198 @@
+// termdemo-export: writes what the demo computes, so it can be looked at and compared.
+//
+//   termdemo-export frames --size WxH [--format cells|ansi|ppm] T1 T2 ...
+//
+// replays the given demo times in order through the run's own per-frame path (clear,
+// sync values, draw_frame, with one persistent DemoState and one buffer) and writes each
+// frame to standard output.
+#include "audio/clock.hpp"
+#include "engine/buffer.hpp"
+#include "engine/renderer.hpp"
+#include "scenes/timeline.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace termdemo;
+
+constexpr int USAGE_STATUS = 2;
+
+constexpr const char* HELP =
+    "usage: termdemo-export frames --size WxH [--format cells|ansi|ppm] T1 T2 ...\n"
+    "\n"
+    "Replays the demo at the given times (seconds, in order) exactly as a run draws them,\n"
+    "with one persistent scene state and one W x H cell buffer, and writes each frame to\n"
+    "standard output:\n"
+    "  cells  W x H records of 10 bytes, row by row: glyph (u32 little-endian),\n"
+    "         fg r g b, bg r g b (the default)\n"
+    "  ansi   the bytes the terminal renderer writes; the first frame is full, later\n"
+    "         ones hold only the cells that changed\n"
+    "  ppm    a binary P6 picture of W x 2H pixels per frame, one after another\n";
+
+enum class Format { cells, ansi, ppm };
+
+struct FramesRequest {
+    std::size_t width = 0;
+    std::size_t height = 0;
+    Format format = Format::cells;
+    std::vector<float> times;
+};
+
+[[noreturn]] void usage_error(const std::string& message) {
+    std::fprintf(stderr, "termdemo-export: %s (see --help)\n", message.c_str());
+    std::exit(USAGE_STATUS);
+}
+
+std::optional<std::size_t> parse_dimension(std::string_view text) {
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || value > 65535) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<float> parse_time(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const float value = std::strtof(text.c_str(), &end); // nearest binary32
+    if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+FramesRequest parse_frames(int argc, char** argv) {
+    FramesRequest request;
+    bool have_size = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--size" || arg == "--format") {
+            if (i + 1 >= argc) usage_error(arg + " needs a value");
+            const std::string value = argv[++i];
+            if (arg == "--size") {
+                const std::size_t x = value.find('x');
+                const auto w = x == std::string::npos ? std::nullopt
+                                                      : parse_dimension(std::string_view(value).substr(0, x));
+                const auto h = x == std::string::npos ? std::nullopt
+                                                      : parse_dimension(std::string_view(value).substr(x + 1));
+                if (!w || !h) usage_error("bad size '" + value + "', expected WxH such as 84x20");
+                request.width = *w;
+                request.height = *h;
+                have_size = true;
+            } else if (value == "cells") {
+                request.format = Format::cells;
+            } else if (value == "ansi") {
+                request.format = Format::ansi;
+            } else if (value == "ppm") {
+                request.format = Format::ppm;
+            } else {
+                usage_error("unknown format '" + value + "'");
+            }
+        } else {
+            const std::optional<float> t = parse_time(arg);
+            if (!t) usage_error("bad time '" + arg + "', expected a decimal number of seconds");
+            request.times.push_back(*t);
+        }
+    }
+    if (!have_size) usage_error("frames needs --size WxH");
+    if (request.times.empty()) usage_error("frames needs at least one time");
+    return request;
+}
+
+bool write_all(const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_cells(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
+    bytes.clear();
+    for (const Cell& cell : buffer.cells()) {
+        const auto glyph = static_cast<std::uint32_t>(cell.glyph);
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(static_cast<unsigned char>(glyph >> shift));
+        }
+        for (const Rgb c : {cell.fg, cell.bg}) bytes.insert(bytes.end(), {c.r, c.g, c.b});
+    }
+    return write_all(bytes.data(), bytes.size());
+}
+
+// Each cell is two pixels: the colour the terminal shows in its upper and lower half.
+bool write_ppm(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
+    bytes.clear();
+    const std::string header =
+        "P6\n" + std::to_string(buffer.width()) + " " + std::to_string(2 * buffer.height()) +
+        "\n255\n";
+    bytes.insert(bytes.end(), header.begin(), header.end());
+    for (std::size_t py = 0; py < 2 * buffer.height(); ++py) {
+        for (std::size_t x = 0; x < buffer.width(); ++x) {
+            const Cell& cell = *buffer.cell(x, py / 2);
+            const bool upper = py % 2 == 0;
+            Rgb c;
+            switch (cell.glyph) {
+            case UPPER_HALF_BLOCK: c = upper ? cell.fg : cell.bg; break;
+            case LOWER_HALF_BLOCK: c = upper ? cell.bg : cell.fg; break;
+            case U' ': c = cell.bg; break;
+            default: c = cell.fg; break; // the full block and every other glyph
+            }
+            bytes.insert(bytes.end(), {c.r, c.g, c.b});
+        }
+    }
+    return write_all(bytes.data(), bytes.size());
+}
+
+int run_frames(const FramesRequest& request) {
+    auto state = std::make_unique<DemoState>();
+    CellBuffer buffer(request.width, request.height);
+    Renderer renderer(STDOUT_FILENO);
+    std::vector<unsigned char> bytes;
+    for (const float t : request.times) {
+        buffer.clear();
+        const SyncValues sync = sync_values(t);
+        draw_frame(*state, buffer, sync, t);
+        bool ok = true;
+        switch (request.format) {
+        case Format::cells: ok = write_cells(buffer, bytes); break;
+        case Format::ppm: ok = write_ppm(buffer, bytes); break;
+        case Format::ansi: ok = !renderer.render(buffer); break;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "termdemo-export: error: %s\n", std::strerror(errno));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) usage_error("missing command");
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(HELP, stdout);
+        return 0;
+    }
+    if (command == "frames") return run_frames(parse_frames(argc, argv));
+    usage_error("unknown command '" + command + "'");
+}
