@@ -14,16 +14,18 @@ namespace {
 
 using namespace termdemo;
 
-// A time inside each scene's window, chosen on a kick where the scene reacts to it.
-constexpr float SCENE_TIMES[SCENE_COUNT] = {
-    10.0f,                 // starfield
-    20.0f,                 // plasma
-    30.0f,                 // tunnel
-    45.0f,                 // lorenz
-    BEAT_120_TIME + 1.0f,  // spike ball
-    70.0f,                 // snake
-    BEAT_192_TIME + 5.0f,  // finale
+// A kick step inside each scene's window: the frames measured are the 0.1 s after it, where
+// the scenes react to the beat (the spike ball shoots its spikes, the finale glitches).
+constexpr std::int64_t SCENE_KICK_STEPS[SCENE_COUNT] = {
+    96,  // starfield, bar 6
+    160, // plasma, bar 10
+    256, // tunnel, bar 16
+    416, // lorenz, bar 26
+    512, // spike ball, bar 32
+    640, // snake, bar 40
+    800, // finale, bar 50
 };
+constexpr float MEASURED_SPAN = 0.1f;
 
 // Draws and renders frames of one scene at one size, advancing time by one frame each
 // iteration so the renderer writes a realistic difference.
@@ -35,7 +37,7 @@ void BM_Frame(benchmark::State& bench) {
     auto state = std::make_unique<DemoState>();
     CellBuffer buffer(width, height);
     Renderer renderer(null_fd);
-    const float start = SCENE_TIMES[scene];
+    const float start = step_time(SCENE_KICK_STEPS[scene]);
     float t = start;
     for (auto _ : bench) {
         buffer.clear();
@@ -43,7 +45,7 @@ void BM_Frame(benchmark::State& bench) {
         draw_frame(*state, buffer, sync, t);
         benchmark::DoNotOptimize(renderer.render(buffer));
         t += 1.0f / 60.0f;
-        if (t > start + 0.5f) t = start;
+        if (t > start + MEASURED_SPAN) t = start;
     }
     ::close(null_fd);
 }
