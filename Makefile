@@ -42,7 +42,7 @@ test-asan: deps
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	./$(BUILD_DIR)/termdemo_bench
+	./$(BUILD_DIR)/bench/termdemo_bench
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
