@@ -170,15 +170,24 @@ std::optional<float> last_hit_time(Voice voice, float t) {
     return step_time(hit);
 }
 
+float wave2_at(float t, std::uint8_t section) {
+    const float level = wave_levels(section, t).l2;
+    return clamp(level * (0.5f * std::sin(t / 0.85714287f * 6.2831855f) + 0.5f), 0.0f, 1.0f);
+}
+
+float wave8_at(float t, std::uint8_t section) {
+    const float level = wave_levels(section, t).l8;
+    return clamp(level * (0.5f * std::sin(t / 3.4285715f * 6.2831855f) + 0.5f), 0.0f, 1.0f);
+}
+
 SyncValues sync_values(float t) {
     SyncValues s;
     if (const std::optional<float> tk = last_hit_time(Voice::kick, t)) {
         s.pulse = min_f(1.0f, std::exp((t - *tk) / -0.09f));
     }
     s.section = section_at(t);
-    const WaveLevels level = wave_levels(s.section, t);
-    s.wave2 = clamp(level.l2 * (0.5f * std::sin(t / 0.85714287f * 6.2831855f) + 0.5f), 0.0f, 1.0f);
-    s.wave8 = clamp(level.l8 * (0.5f * std::sin(t / 3.4285715f * 6.2831855f) + 0.5f), 0.0f, 1.0f);
+    s.wave2 = wave2_at(t, s.section);
+    s.wave8 = wave8_at(t, s.section);
     return s;
 }
 

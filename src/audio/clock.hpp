@@ -66,6 +66,10 @@ struct SyncValues {
 // last_hit_time returns.
 [[nodiscard]] std::int64_t last_hit_step(Voice voice, std::int64_t n);
 
+// The two slow waves of the sync values at time t, which lies in `section` (section_at(t)).
+[[nodiscard]] float wave2_at(float t, std::uint8_t section);
+[[nodiscard]] float wave8_at(float t, std::uint8_t section);
+
 [[nodiscard]] SyncValues sync_values(float t);
 
 } // namespace termdemo
