@@ -5,17 +5,25 @@
 // replays the given demo times in order through the run's own per-frame path (clear,
 // sync values, draw_frame, with one persistent DemoState and one buffer) and writes each
 // frame to standard output.
+//
+//   termdemo-export track FILE.wav
+//
+// renders the music track and writes it to FILE.wav: 32-bit IEEE float samples, one
+// channel, 44,100 Hz, the data chunk holding exactly the samples the demo plays.
 #include "audio/clock.hpp"
+#include "audio/synth.hpp"
 #include "engine/buffer.hpp"
 #include "engine/renderer.hpp"
 #include "scenes/timeline.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +39,9 @@ constexpr int USAGE_STATUS = 2;
 
 constexpr const char* HELP =
     "usage: termdemo-export frames --size WxH [--format cells|ansi|ppm] T1 T2 ...\n"
+    "       termdemo-export track FILE.wav\n"
     "\n"
+    "frames:\n"
     "Replays the demo at the given times (seconds, in order) exactly as a run draws them,\n"
     "with one persistent scene state and one W x H cell buffer, and writes each frame to\n"
     "standard output:\n"
@@ -39,7 +49,11 @@ constexpr const char* HELP =
     "         fg r g b, bg r g b (the default)\n"
     "  ansi   the bytes the terminal renderer writes; the first frame is full, later\n"
     "         ones hold only the cells that changed\n"
-    "  ppm    a binary P6 picture of W x 2H pixels per frame, one after another\n";
+    "  ppm    a binary P6 picture of W x 2H pixels per frame, one after another\n"
+    "\n"
+    "track:\n"
+    "Renders the music track and writes it to FILE.wav as 32-bit IEEE float samples,\n"
+    "one channel, 44100 Hz: the data chunk holds exactly the samples the demo plays.\n";
 
 enum class Format { cells, ansi, ppm };
 
@@ -111,10 +125,10 @@ FramesRequest parse_frames(int argc, char** argv) {
     return request;
 }
 
-bool write_all(const void* data, std::size_t size) {
+bool write_all(int fd, const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, size);
+        const ssize_t n = ::write(fd, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -134,7 +148,7 @@ bool write_cells(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
         }
         for (const Rgb c : {cell.fg, cell.bg}) bytes.insert(bytes.end(), {c.r, c.g, c.b});
     }
-    return write_all(bytes.data(), bytes.size());
+    return write_all(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
 // Each cell is two pixels: the colour the terminal shows in its upper and lower half.
@@ -158,7 +172,7 @@ bool write_ppm(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
             bytes.insert(bytes.end(), {c.r, c.g, c.b});
         }
     }
-    return write_all(bytes.data(), bytes.size());
+    return write_all(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
 int run_frames(const FramesRequest& request) {
@@ -184,6 +198,66 @@ int run_frames(const FramesRequest& request) {
     return 0;
 }
 
+void put_tag(std::vector<unsigned char>& bytes, const char (&tag)[5]) {
+    bytes.insert(bytes.end(), tag, tag + 4);
+}
+
+void put_u16(std::vector<unsigned char>& bytes, std::uint16_t v) {
+    bytes.insert(bytes.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)});
+}
+
+void put_u32(std::vector<unsigned char>& bytes, std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+// A canonical 44-byte header (RIFF, a 16-byte fmt chunk, data) followed by the samples as
+// little-endian IEEE floats.
+std::vector<unsigned char> wav_bytes(const Track& track) {
+    constexpr std::uint16_t IEEE_FLOAT = 3;
+    constexpr std::uint16_t CHANNELS = 1;
+    constexpr std::uint16_t BYTES_PER_SAMPLE = 4;
+    const auto data_size = static_cast<std::uint32_t>(track.size() * BYTES_PER_SAMPLE);
+    std::vector<unsigned char> bytes;
+    bytes.reserve(44 + data_size);
+    put_tag(bytes, "RIFF");
+    put_u32(bytes, 36 + data_size);
+    put_tag(bytes, "WAVE");
+    put_tag(bytes, "fmt ");
+    put_u32(bytes, 16);
+    put_u16(bytes, IEEE_FLOAT);
+    put_u16(bytes, CHANNELS);
+    put_u32(bytes, SAMPLE_RATE);
+    put_u32(bytes, SAMPLE_RATE * CHANNELS * BYTES_PER_SAMPLE); // bytes per second
+    put_u16(bytes, CHANNELS * BYTES_PER_SAMPLE);               // bytes per frame
+    put_u16(bytes, 8 * BYTES_PER_SAMPLE);                      // bits per sample
+    put_tag(bytes, "data");
+    put_u32(bytes, data_size);
+    for (const float sample : track) put_u32(bytes, std::bit_cast<std::uint32_t>(sample));
+    return bytes;
+}
+
+int run_track(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    bool ok = fd >= 0;
+    if (ok) {
+        const std::vector<unsigned char> bytes = wav_bytes(*render_track());
+        ok = write_all(fd, bytes.data(), bytes.size());
+        if (ok) {
+            ok = ::close(fd) == 0;
+        } else {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+        }
+    }
+    if (!ok) {
+        std::fprintf(stderr, "termdemo-export: error: %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -194,5 +268,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "frames") return run_frames(parse_frames(argc, argv));
+    if (command == "track") {
+        if (argc < 3) usage_error("track needs the FILE.wav to write");
+        if (argc > 3) usage_error("track takes one FILE.wav, got more");
+        return run_track(argv[2]);
+    }
     usage_error("unknown command '" + command + "'");
 }

@@ -54,7 +54,6 @@ float noise4(std::uint32_t m, std::uint32_t seed) {
 // What holds for every sample of one step: the section and when each pattern voice last hit
 // (the sections begin exactly on step starts, so a step never straddles two of them).
 struct StepState {
-    std::int64_t step = -1;
     float next_start = 0.0f; // the start of the following step
     std::uint8_t section = 0;
     std::optional<float> kick;
@@ -72,7 +71,6 @@ std::optional<float> last_hit(Voice voice, std::int64_t step) {
 
 StepState step_state(std::int64_t step) {
     StepState s;
-    s.step = step;
     s.next_start = step_time(step + 1);
     s.section = section_at(step_time(step));
     s.kick = last_hit(Voice::kick, step);
@@ -156,11 +154,12 @@ float drone(float t, float wave2) {
 
 float render_sample(float t, const StepState& step) {
     const std::uint32_t m = noise_index(t);
-    const float sum =
-        ((((drone(t, wave2_at(t, step.section)) + kick(t, step.kick)) + snare(t, step.snare, m)) +
-          hat(t, step.hat, m)) +
-         stab(t, step.stab, step.section)) +
-        bass(t, step.kick, step.bass_note);
+    float sum = drone(t, wave2_at(t, step.section));
+    sum += kick(t, step.kick);
+    sum += snare(t, step.snare, m);
+    sum += hat(t, step.hat, m);
+    sum += stab(t, step.stab, step.section);
+    sum += bass(t, step.kick, step.bass_note);
     const float fade_in = min_f(1.0f, t / FADE_IN_SECONDS);
     const float fade_out = min_f(1.0f, max_f(0.0f, (TRACK_END - t) * 0.5f));
     const float fade = fade_in * fade_out;
