@@ -1,0 +1,214 @@
+#include "audio/output.hpp"
+#include "engine/numeric.hpp"
+#include "support/sound_file_device.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace termdemo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FILE_DEVICE_LAG_FRAMES;
+using test::ScopedHome;
+using test::SoundFileDevice;
+
+constexpr auto PATIENCE = 60s; // only reached when something is broken
+
+// A track of distinct samples in [-0.9, 0.9], so that any sample out of place shows.
+SharedTrack ramp_track(std::size_t length) {
+    auto track = std::make_shared<Track>(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        (*track)[i] = static_cast<float>(i) / static_cast<float>(length) * 1.8f - 0.9f;
+    }
+    return track;
+}
+
+std::vector<float> samples(const Track& track, std::size_t from, std::size_t to) {
+    return {track.begin() + static_cast<std::ptrdiff_t>(from),
+            track.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+std::vector<float> concat(std::vector<float> a, const std::vector<float>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Collects what is written to standard error for the scope.
+class StderrCapture {
+  public:
+    StderrCapture() : file_(std::tmpfile()), saved_(::dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        ::dup2(::fileno(file_), STDERR_FILENO);
+    }
+    ~StderrCapture() {
+        restore();
+        std::fclose(file_);
+    }
+    std::string text() {
+        restore();
+        std::string text;
+        std::rewind(file_);
+        for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) {
+            text.push_back(static_cast<char>(c));
+        }
+        return text;
+    }
+
+  private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::FILE* file_;
+    int saved_;
+};
+
+TEST(TrackSource, SeekRoundsToTheNearestSampleWithinTheTrack) {
+    struct Case {
+        std::chrono::nanoseconds target;
+        std::uint64_t position;
+    };
+    const Case cases[] = {
+        {0ns, 0},
+        {82s + 285'713'196ns, 3'628'800}, // the seventh scene: 3,628,799.95 rounded
+        {500ms, 22'050},
+        {5ms, 221}, // 220.5 samples: halves go away from zero
+        {11'337ns, 0},
+        {11'338ns, 1},
+        {92s + 571'426'392ns, 4'082'400}, // the end of the demo
+        {100s, 4'082'400},                // past the end
+        {std::chrono::nanoseconds::max(), 4'082'400},
+        {-1s, 0},
+    };
+    TrackSource source(std::make_shared<const Track>(TRACK_SAMPLES, 0.0f));
+    for (const Case& c : cases) {
+        source.seek(c.target);
+        EXPECT_EQ(source.position(), c.position) << c.target.count() << " ns";
+        EXPECT_EQ(source.ended(), c.position == TRACK_SAMPLES) << c.target.count() << " ns";
+    }
+}
+
+TEST(TrackSource, ReadsOnFromItsPositionUntilTheEnd) {
+    const SharedTrack track = ramp_track(1000);
+    TrackSource source(track);
+    std::vector<float> out(600);
+
+    ASSERT_EQ(source.read(out), 600U);
+    EXPECT_EQ(out, samples(*track, 0, 600));
+    ASSERT_EQ(source.read(out), 400U);
+    EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 400), samples(*track, 600, 1000));
+    EXPECT_TRUE(source.ended());
+    EXPECT_EQ(source.read(out), 0U);
+
+    source.seek(10ms); // sample 441
+    ASSERT_EQ(source.read(std::span(out).first(3)), 3U);
+    EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 3), samples(*track, 441, 444));
+}
+
+TEST(AudioOutput, WithoutSamplesOrDeviceWarnsOnceAndRunsVisualOnly) {
+    struct Case {
+        const char* name;
+        SharedTrack track;
+        SoundFileDevice::Kind device;
+        const char* message; // the whole of standard error, as a pattern
+    };
+    const Case cases[] = {
+        {"no track", nullptr, SoundFileDevice::Kind::float_samples,
+         R"(warning: empty track; running visual-only\.\n)"},
+        {"empty track", std::make_shared<const Track>(), SoundFileDevice::Kind::float_samples,
+         R"(warning: empty track; running visual-only\.\n)"},
+        // Also no line of the library's own diagnostics.
+        {"missing card", ramp_track(10), SoundFileDevice::Kind::missing_card,
+         R"(warning: no audio output device \([A-Za-z][^\n]*\); running visual-only\.\n)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SoundFileDevice device(c.device);
+        const ScopedHome home(device.home());
+        StderrCapture captured;
+        EXPECT_EQ(open_audio(c.track), nullptr);
+        const std::string text = captured.text();
+        EXPECT_TRUE(std::regex_match(text, std::regex(c.message))) << text;
+        EXPECT_EQ(device.raw_bytes(), 0U);
+    }
+}
+
+class FileDeviceTest : public testing::Test {
+  protected:
+    static constexpr std::size_t LENGTH = 100'000;
+
+    // Waits until the device has taken `frames` samples, which the file shows a buffer later.
+    void wait_until_taken(std::size_t frames, std::size_t sample_bytes = sizeof(float)) {
+        ASSERT_TRUE(
+            device.wait_for_bytes((frames - FILE_DEVICE_LAG_FRAMES) * sample_bytes, PATIENCE))
+            << "the device holds " << device.raw_bytes() / sample_bytes << " samples";
+    }
+
+    SoundFileDevice device;
+    ScopedHome home{device.home()};
+    SharedTrack track = ramp_track(LENGTH);
+};
+
+TEST_F(FileDeviceTest, PlaysTheTrackSampleForSample) {
+    std::unique_ptr<AudioOutput> output = open_audio(track);
+    ASSERT_NE(output, nullptr);
+    wait_until_taken(LENGTH);
+    output.reset(); // the file gets the rest as the stream is dropped
+    EXPECT_EQ(device.float_samples(), *track);
+}
+
+// A seek drops what the device still holds and plays on from the target; a seek past the
+// end plays nothing more.
+TEST_F(FileDeviceTest, SeekPlaysOnFromTheTarget) {
+    std::unique_ptr<AudioOutput> output = open_audio(track);
+    ASSERT_NE(output, nullptr);
+    wait_until_taken(LENGTH);
+
+    EXPECT_EQ(seek_audio(*output, 1s), std::nullopt);
+    wait_until_taken(LENGTH + (LENGTH - 44'100));
+    EXPECT_EQ(seek_audio(*output, 10s), std::nullopt);
+    output.reset();
+
+    EXPECT_EQ(device.float_samples(), concat(*track, samples(*track, 44'100, LENGTH)));
+}
+
+// Releasing while the device thread is busy writing stops it cleanly; what was played so
+// far is the start of the track.
+TEST_F(FileDeviceTest, ReleaseWhilePlaying) {
+    const SharedTrack long_track = ramp_track(TRACK_SAMPLES);
+    std::unique_ptr<AudioOutput> output = open_audio(long_track);
+    ASSERT_NE(output, nullptr);
+    output.reset();
+    const std::vector<float> played = device.float_samples();
+    EXPECT_EQ(played, samples(*long_track, 0, played.size()));
+}
+
+TEST(AudioOutput, IntegerOnlyDeviceGetsRoundedSamples) {
+    const SoundFileDevice device(SoundFileDevice::Kind::int16_samples);
+    const ScopedHome home(device.home());
+    const SharedTrack track = ramp_track(50'000);
+    std::unique_ptr<AudioOutput> output = open_audio(track);
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(device.wait_for_bytes((track->size() - FILE_DEVICE_LAG_FRAMES) * 2, PATIENCE));
+    output.reset();
+
+    std::vector<std::int16_t> expected;
+    for (const float s : *track) {
+        expected.push_back(static_cast<std::int16_t>(std::round(s * 32767.0f)));
+    }
+    EXPECT_EQ(device.int16_samples(), expected);
+}
+
+} // namespace
+} // namespace termdemo

@@ -1,0 +1,61 @@
+// A temporary HOME whose ALSA configuration routes the default playback device into a raw
+// file over the null device, so that a test can read back exactly what was played.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace termdemo::test {
+
+// The file holds a frame once a device buffer (50 ms, 2205 frames) more has been written
+// after it; the rest follows when the stream is dropped or closed.
+inline constexpr std::size_t FILE_DEVICE_LAG_FRAMES = 2205;
+
+class SoundFileDevice {
+  public:
+    enum class Kind {
+        float_samples, // the default device takes float samples into the file
+        int16_samples, // the default device takes 16-bit integers only
+        missing_card,  // the default device is a card that does not exist
+        unconfigured,  // no configuration of our own: the system's default device
+    };
+
+    explicit SoundFileDevice(Kind kind = Kind::float_samples);
+    ~SoundFileDevice();
+    SoundFileDevice(const SoundFileDevice&) = delete;
+    SoundFileDevice& operator=(const SoundFileDevice&) = delete;
+
+    [[nodiscard]] const std::string& home() const { return home_; }
+    [[nodiscard]] const std::string& raw_path() const { return raw_path_; }
+
+    // Bytes in the file so far (0 before the device has written any).
+    [[nodiscard]] std::size_t raw_bytes() const;
+    [[nodiscard]] std::vector<float> float_samples() const;
+    [[nodiscard]] std::vector<std::int16_t> int16_samples() const;
+
+    // Waits until the file holds at least `bytes`; false when `limit` passes first.
+    [[nodiscard]] bool wait_for_bytes(std::size_t bytes, std::chrono::seconds limit) const;
+
+  private:
+    std::string home_;
+    std::string raw_path_;
+};
+
+// Points HOME at `home` for the scope, making ALSA read its configuration afresh on entry
+// and on exit.
+class ScopedHome {
+  public:
+    explicit ScopedHome(const std::string& home);
+    ~ScopedHome();
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+  private:
+    std::string previous_;
+    bool had_previous_ = false;
+};
+
+} // namespace termdemo::test
