@@ -4,12 +4,17 @@
 #include "audio/clock.hpp"
 #include "engine/buffer.hpp"
 
+#include <optional>
+
 namespace termdemo {
 
 // The scene's state, kept for the whole run.
-struct TunnelState {};
+struct TunnelState {
+    std::optional<float> last_time; // demo time of the previous frame drawn
+    float travel = 0.0f;            // distance flown down the tube, in ring units
+};
 
-// Draws one frame of the scene for demo time t.
+// Flies down the tube by the time since the previous frame and draws it.
 void draw(TunnelState& state, CellBuffer& buffer, const SyncValues& sync, float t);
 
 } // namespace termdemo
