@@ -34,14 +34,12 @@ FrameConstants frame_constants(std::size_t width, std::size_t pixel_rows, const 
     const float c = std::cos(0.7f * t);
     const float cx = c * a + 0.5f * static_cast<float>(width);
     const float cy = 0.5f * (a * s) + 0.5f * static_cast<float>(pixel_rows);
-    const float k = clamp(t / 70.0f, 0.0f, 1.0f);
     return {
         .p = p,
         .cx = cx,
         .cy = cy,
         .reach = std::sqrt(cx * cx + cy * cy),
-        .base = {round_byte(160.0f * k + 40.0f), round_byte(20.0f * k + 70.0f),
-                 round_byte(-130.0f * k + 160.0f)},
+        .base = tunnel_base_colour(t),
         .shock = (1.0f - p) * 1.6f,
         .brightness = 0.4f * sync.wave2 + 0.6f,
         .spin = 0.4f * t,
@@ -113,6 +111,12 @@ Rgb lifted(Rgb c, float l) {
 }
 
 } // namespace
+
+Rgb tunnel_base_colour(float t) {
+    const float k = clamp(t / 70.0f, 0.0f, 1.0f);
+    return {round_byte(160.0f * k + 40.0f), round_byte(20.0f * k + 70.0f),
+            round_byte(-130.0f * k + 160.0f)};
+}
 
 void draw(TunnelState& state, CellBuffer& buffer, const SyncValues& sync, float t) {
     state.travel = state.travel + (5.0f * sync.wave2 + 1.2f) * frame_dt(state.last_time, t);
