@@ -74,6 +74,9 @@ std::array<ChannelTable, 3> warm_flash(const FrameConstants& f) {
     return {identity(), identity(), identity()};
 }
 
+// Pixels with less light are left as cleared.
+constexpr float VISIBLE_LIGHT = 0.06f;
+
 // The light v of the pixel at (dx, dy) from the axis: rings, fall-off, shock ring and lobes.
 // Below 0.06 the pixel is left as cleared (0 within half a pixel of the axis).
 float light(float dx, float dy, float travel, const FrameConstants& f) {
@@ -87,10 +90,11 @@ float light(float dx, float dy, float travel, const FrameConstants& f) {
         if (e < 0.35f) i = min_f(1.0f, i + (1.0f - e / 0.35f) * f.p * 1.2f);
     }
     i = i * f.brightness;
+    // The lobes scale i by a factor in [0.5, 1], so a dim pixel stays below the threshold
+    // whatever its angle: no need to find it.
+    if (i < VISIBLE_LIGHT) return i;
     return (0.25f * std::sin(3.0f * (std::atan2(dy, dx) + f.spin)) + 0.75f) * i;
 }
-
-constexpr float VISIBLE_LIGHT = 0.06f;
 
 // From the dark (8, 10, 24) at vc = 0 to the base colour at vc = 1, then the warm flash.
 Rgb colour_of(float vc, const FrameConstants& f, const std::array<ChannelTable, 3>& warm) {
