@@ -126,7 +126,8 @@ TEST(Plasma, MatchesThePlainEvaluationCellForCell) {
 }
 
 TEST(Plasma, TopLeftPixelAtTheSceneStart) {
-    // With scale 1, no pulse, no wave, in section 1: raw 0.4108, v 0.4608.
+    // With scale 1, no pulse, no wave, in section 1: raw 0.4108, v 0.4608. (In the song a
+    // kick falls on this instant, and the scene change's flash whitens the whole frame.)
     PlasmaState state;
     CellBuffer buffer(84, 20);
     draw(state, buffer, {.pulse = 0.0f, .wave2 = 0.0f, .wave8 = 0.0f, .section = 1}, BEAT_32_TIME);
