@@ -129,33 +129,43 @@ std::int64_t spike_coordinate(float v, std::size_t extent) {
     return std::clamp(rounded, -limit, 2 * limit);
 }
 
-struct SpikeEnd {
-    float x;
-    float y;
-    float depth;
-};
+// Every point shoots a spike along its radius, the ball grown by the envelope at the tips.
+void draw_spikes(CellBuffer& buffer, std::vector<float>& depth, const Frame& frame,
+                 const Vertices& vertices, float envelope, Rgb tip_colour) {
+    const float grown = frame.k + envelope;
+    for (const Vertex& v : vertices) {
+        const float h = CAMERA_DISTANCE - v.rz * grown;
+        const float q = FOCAL / max_f(h, NEAREST_DEPTH);
+        const float tip_x = frame.cx + frame.radius * (q * (grown * v.rx));
+        const float tip_y = frame.cy - frame.radius * (q * (grown * v.ry));
+        draw_spike(buffer, depth, {v.x, v.y, v.depth}, {tip_x, tip_y, h}, tip_colour);
+    }
+}
 
-// A line from a point to its tip, dark brown at the ball to the tip colour, walked pixel
-// by pixel and drawn where it is on screen and in front.
-void draw_spike(CellBuffer& buffer, std::vector<float>& depth, const Frame& frame, SpikeEnd from,
-                SpikeEnd to, Rgb tip_colour) {
+} // namespace
+
+void draw_spike(CellBuffer& buffer, std::span<float> depth, SpikeEnd from, SpikeEnd to,
+                Rgb tip_colour) {
+    const std::size_t width = buffer.width();
+    const std::size_t pixel_rows = 2 * buffer.height();
+    if (depth.size() != width * pixel_rows) panic("spike ball: depth buffer of the wrong size");
     const char32_t glyph = spike_glyph(to.x - from.x, to.y - from.y);
     if (!std::isfinite(from.x) || !std::isfinite(from.y) || !std::isfinite(to.x) ||
         !std::isfinite(to.y)) {
         return;
     }
-    const std::int64_t x0 = spike_coordinate(from.x, frame.width);
-    const std::int64_t y0 = spike_coordinate(from.y, frame.pixel_rows);
-    const std::int64_t x1 = spike_coordinate(to.x, frame.width);
-    const std::int64_t y1 = spike_coordinate(to.y, frame.pixel_rows);
+    const std::int64_t x0 = spike_coordinate(from.x, width);
+    const std::int64_t y0 = spike_coordinate(from.y, pixel_rows);
+    const std::int64_t x1 = spike_coordinate(to.x, width);
+    const std::int64_t y1 = spike_coordinate(to.y, pixel_rows);
     const std::int64_t adx = std::abs(x1 - x0);
     const std::int64_t ady = std::abs(y1 - y0);
     const std::int64_t sx = x1 > x0 ? 1 : -1;
     const std::int64_t sy = y1 > y0 ? 1 : -1;
     std::int64_t err = adx - ady;
     const std::int64_t steps = std::max({std::int64_t{1}, adx, ady});
-    const auto width = static_cast<std::int64_t>(frame.width);
-    const auto pixel_rows = static_cast<std::int64_t>(frame.pixel_rows);
+    const auto columns = static_cast<std::int64_t>(width);
+    const auto rows = static_cast<std::int64_t>(pixel_rows);
     const float red_rise = static_cast<float>(tip_colour.r) - 120.0f;
     const float green_rise = static_cast<float>(tip_colour.g) - 40.0f;
     const float blue_rise = static_cast<float>(tip_colour.b) - 12.0f;
@@ -166,10 +176,10 @@ void draw_spike(CellBuffer& buffer, std::vector<float>& depth, const Frame& fram
     for (std::int64_t n = 0;; ++n) {
         const float u = clamp(static_cast<float>(n) / static_cast<float>(steps), 0.0f, 1.0f);
         const float d = from.depth + u * depth_rise;
-        if (x >= 0 && y >= 0 && x < width && y < pixel_rows) {
+        if (x >= 0 && y >= 0 && x < columns && y < rows) {
             const auto px = static_cast<std::size_t>(x);
             const auto py = static_cast<std::size_t>(y);
-            float& stored = depth[py * frame.width + px];
+            float& stored = depth[py * width + px];
             if (stored > d) {
                 stored = d;
                 const Rgb colour{byte(std::round(red_rise * u + 120.0f)),
@@ -190,21 +200,6 @@ void draw_spike(CellBuffer& buffer, std::vector<float>& depth, const Frame& fram
         }
     }
 }
-
-// Every point shoots a spike along its radius, the ball grown by the envelope at the tips.
-void draw_spikes(CellBuffer& buffer, std::vector<float>& depth, const Frame& frame,
-                 const Vertices& vertices, float envelope, Rgb tip_colour) {
-    const float grown = frame.k + envelope;
-    for (const Vertex& v : vertices) {
-        const float h = CAMERA_DISTANCE - v.rz * grown;
-        const float q = FOCAL / max_f(h, NEAREST_DEPTH);
-        const float tip_x = frame.cx + frame.radius * (q * (grown * v.rx));
-        const float tip_y = frame.cy - frame.radius * (q * (grown * v.ry));
-        draw_spike(buffer, depth, frame, {v.x, v.y, v.depth}, {tip_x, tip_y, h}, tip_colour);
-    }
-}
-
-} // namespace
 
 char32_t spike_glyph(float dx, float dy) {
     const float adx = std::abs(dx);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace termdemo {
@@ -24,6 +25,20 @@ struct SpikeBallState {
     float spin_a = 0.0f;         // extra turns gathered from the beat
     float spin_b = 0.0f;
 };
+
+// One end of a spike: its position on screen in pixels and its depth.
+struct SpikeEnd {
+    float x = 0.0f;
+    float y = 0.0f;
+    float depth = 0.0f;
+};
+
+// Walks the pixels of a spike from `from` to `to` (each end clamped to one screen beyond the
+// edges) and draws those that are on screen and strictly in front of what `depth` (one entry
+// per pixel of the buffer) holds, coloured from dark brown to `tip_colour`. A spike with an
+// end that is not finite is not drawn.
+void draw_spike(CellBuffer& buffer, std::span<float> depth, SpikeEnd from, SpikeEnd to,
+                Rgb tip_colour);
 
 // The glyph of a spike from its start to its tip on screen (y grows downward): "|" when
 // steep, "-" when flat or too short to have a direction, otherwise a diagonal.
