@@ -215,7 +215,7 @@ TEST(SpikeBall, SizeChangeDrawsAsIfStartedAtTheNewSize) {
     // Six frames at each size, from just before a kick on, with the song's own pulses; a
     // state that drew every frame at one size gives the picture to expect.
     constexpr std::size_t PER_SIZE = 6;
-    const std::pair<std::size_t, std::size_t> sizes[] = {{84, 20}, {200, 60}, {84, 20}, {91, 23}};
+    const std::pair<std::size_t, std::size_t> sizes[] = {{84, 20}, {200, 60}, {84, 20}, {91, 20}};
     SpikeBallState resized;
     CellBuffer buffer;
     for (std::size_t phase = 0; phase < std::size(sizes); ++phase) {
