@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace termdemo {
 
@@ -13,12 +14,19 @@ constexpr float SIGMA = 10.0f;
 constexpr float BETA = 2.6666667f;
 constexpr float TIME_STEP = 0.005f;
 
-// The three colour channels of a glow or trail value v, each byte(round(scale * v + base)).
-Rgb ramp(float v, Rgb scale, Rgb base) {
-    const auto channel = [v](std::uint8_t s, std::uint8_t b) {
-        return byte(std::round(static_cast<float>(s) * v + static_cast<float>(b)));
-    };
-    return {channel(scale.r, base.r), channel(scale.g, base.g), channel(scale.b, base.b)};
+// byte(round(v)) for a colour channel.
+std::uint8_t channel(float v) {
+    return byte(std::round(v));
+}
+
+// The background, black at v = 0.
+Rgb glow_colour(float v) {
+    return {channel(60.0f * v), channel(18.0f * v), channel(6.0f * v)};
+}
+
+// A trail point, dark amber at v = 0 to pale gold at v = 1.
+Rgb trail_colour(float v) {
+    return {channel(195.0f * v + 60.0f), channel(182.0f * v + 18.0f), channel(84.0f * v + 6.0f)};
 }
 
 // A dim red glow, (30, 9, 3) at the centre, fading to black at the corners.
@@ -31,7 +39,7 @@ void draw_glow(CellBuffer& buffer, float cx, float cy, float reach) {
             const float rx = static_cast<float>(x) - cx;
             const float d = std::sqrt(rx * rx + ry * ry) / reach;
             const float v = clamp(0.5f * (1.0f - min_f(1.0f, d)), 0.0f, 1.0f);
-            buffer.set_pixel(x, y, ramp(v, {60, 18, 6}, {0, 0, 0}));
+            buffer.set_pixel(x, y, glow_colour(v));
         }
     }
 }
@@ -57,7 +65,7 @@ void draw_trail(CellBuffer& buffer, const Attractor& attractor, const View& view
         if (px >= width || py >= pixel_rows) continue;
         const float age = static_cast<float>(i) / 600.0f;
         const float v = clamp((age * 0.7f + 0.3f + view.glow) * attractor.brightness, 0.0f, 1.0f);
-        buffer.set_pixel(px, py, ramp(v, {195, 182, 84}, {60, 18, 6}));
+        buffer.set_pixel(px, py, trail_colour(v));
     }
 }
 
