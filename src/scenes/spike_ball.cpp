@@ -215,8 +215,7 @@ void draw(SpikeBallState& state, CellBuffer& buffer, const SyncValues& sync, flo
     const float w = sync.wave2;
 
     // The envelope jumps up with the pulse and falls back with a time constant of 0.13 s.
-    const float dt = state.last_time ? clamp(t - *state.last_time, 0.0f, 0.1f) : 0.0f;
-    state.last_time = t;
+    const float dt = frame_dt(state.last_time, t);
     const float target = 0.9f * p;
     float envelope = state.spike_envelope;
     envelope = envelope + (target - envelope) * (1.0f - std::exp(dt / -ENVELOPE_TIME));
