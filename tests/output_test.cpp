@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
-#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -121,16 +120,17 @@ TEST(AudioOutput, WithoutSamplesOrDeviceWarnsOnceAndRunsVisualOnly) {
         const char* name;
         SharedTrack track;
         SoundFileDevice::Kind device;
-        const char* message; // the whole of standard error, as a pattern
+        std::string head; // the whole of standard error is head, the error's text, tail
+        std::string tail;
     };
+    const std::string empty = "warning: empty track; running visual-only.\n";
     const Case cases[] = {
-        {"no track", nullptr, SoundFileDevice::Kind::float_samples,
-         R"(warning: empty track; running visual-only\.\n)"},
+        {"no track", nullptr, SoundFileDevice::Kind::float_samples, empty, ""},
         {"empty track", std::make_shared<const Track>(), SoundFileDevice::Kind::float_samples,
-         R"(warning: empty track; running visual-only\.\n)"},
+         empty, ""},
         // Also no line of the library's own diagnostics.
         {"missing card", ramp_track(10), SoundFileDevice::Kind::missing_card,
-         R"(warning: no audio output device \([A-Za-z][^\n]*\); running visual-only\.\n)"},
+         "warning: no audio output device (", "); running visual-only.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,7 +139,11 @@ TEST(AudioOutput, WithoutSamplesOrDeviceWarnsOnceAndRunsVisualOnly) {
         StderrCapture captured;
         EXPECT_EQ(open_audio(c.track), nullptr);
         const std::string text = captured.text();
-        EXPECT_TRUE(std::regex_match(text, std::regex(c.message))) << text;
+        ASSERT_TRUE(text.starts_with(c.head) && text.ends_with(c.tail)) << text;
+        const std::string error =
+            text.substr(c.head.size(), text.size() - c.head.size() - c.tail.size());
+        EXPECT_EQ(error.empty(), c.tail.empty()) << text;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << text;
         EXPECT_EQ(device.raw_bytes(), 0U);
     }
 }
