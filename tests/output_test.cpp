@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -51,8 +52,12 @@ class StderrCapture {
         restore();
         std::fclose(file_);
     }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    // What was written so far.
     std::string text() {
-        restore();
+        std::fflush(stderr);
         std::string text;
         std::rewind(file_);
         for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) {
@@ -61,13 +66,21 @@ class StderrCapture {
         return text;
     }
 
+    // Waits until something was written; false when nothing was within `limit`.
+    bool wait_for_text(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (text().empty()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
   private:
     void restore() {
-        if (saved_ < 0) return;
         std::fflush(stderr);
         ::dup2(saved_, STDERR_FILENO);
         ::close(saved_);
-        saved_ = -1;
     }
     std::FILE* file_;
     int saved_;
@@ -196,6 +209,28 @@ TEST_F(FileDeviceTest, ReleaseWhilePlaying) {
     output.reset();
     const std::vector<float> played = device.float_samples();
     EXPECT_EQ(played, samples(*long_track, 0, played.size()));
+}
+
+// An error on the running stream is reported once, even when it comes back after a seek;
+// the output stays open and answers seeks.
+TEST(AudioOutput, StreamErrorIsReportedOnce) {
+    const SoundFileDevice device(SoundFileDevice::Kind::failing);
+    const ScopedHome home(device.home());
+    StderrCapture captured;
+    std::unique_ptr<AudioOutput> output = open_audio(ramp_track(100'000));
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(captured.wait_for_text(PATIENCE));
+    EXPECT_EQ(seek_audio(*output, 0s), std::nullopt);
+    std::this_thread::sleep_for(300ms); // time for the error to come back
+    EXPECT_EQ(seek_audio(*output, 1s), std::nullopt);
+    output.reset();
+
+    const std::string text = captured.text();
+    const std::string head = "an error occurred on output stream: ";
+    EXPECT_TRUE(text.starts_with(head)) << text;
+    EXPECT_GT(text.size(), head.size() + 1) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_TRUE(text.ends_with("\n")) << text;
 }
 
 TEST(AudioOutput, IntegerOnlyDeviceGetsRoundedSamples) {

@@ -225,7 +225,7 @@ struct AudioOutput::Device {
         }
         offset_ += static_cast<std::size_t>(written);
         queued_ -= static_cast<std::size_t>(written);
-        unstarted_ = true;
+        written_since_prepare_ = true;
     }
 
     snd_pcm_sframes_t write_frames() {
@@ -242,7 +242,7 @@ struct AudioOutput::Device {
     // Underruns and suspends are recovered silently; any other error is reported once, and the
     // thread stops writing until a seek prepares the stream again.
     void recover(int error) {
-        unstarted_ = false;
+        written_since_prepare_ = false;
         if (snd_pcm_recover(pcm_.get(), error, 1) >= 0) return;
         if (!reported_) {
             warn(std::string("an error occurred on output stream: ") + snd_strerror(error));
@@ -254,10 +254,10 @@ struct AudioOutput::Device {
     // A stream that was never filled to its start threshold (a short remainder after a seek)
     // is started by hand so that what it holds is heard.
     void play_out() {
-        if (unstarted_ && snd_pcm_state(pcm_.get()) == SND_PCM_STATE_PREPARED) {
+        if (written_since_prepare_ && snd_pcm_state(pcm_.get()) == SND_PCM_STATE_PREPARED) {
             snd_pcm_start(pcm_.get());
         }
-        unstarted_ = false;
+        written_since_prepare_ = false;
     }
 
     // Drops what the device still holds, so the sound jumps with the picture, and moves the
@@ -268,7 +268,7 @@ struct AudioOutput::Device {
         if (error < 0) return std::string(snd_strerror(error));
         source_.seek(target);
         queued_ = 0;
-        unstarted_ = false;
+        written_since_prepare_ = false;
         failed_ = false;
         return std::nullopt;
     }
@@ -282,9 +282,9 @@ struct AudioOutput::Device {
     std::vector<std::int16_t> converted_; // the same as integers, for an integer device
     std::size_t offset_ = 0;              // where in samples_ the next write starts
     std::size_t queued_ = 0;              // samples in samples_ not yet taken by the device
-    bool unstarted_ = false;              // written since the stream was last prepared
-    bool failed_ = false;
-    bool reported_ = false;
+    bool written_since_prepare_ = false;
+    bool failed_ = false;   // a stream error: write nothing until a seek prepares it again
+    bool reported_ = false; // the stream error was reported (once per run)
 
     // Shared with the main thread, under mutex_.
     std::mutex mutex_;

@@ -22,16 +22,21 @@ std::string make_temp_dir() {
     return pattern;
 }
 
+std::string file_device(const std::string& path) {
+    return "{ type file; slave.pcm \"null\"; file \"" + path + "\"; format \"raw\" }";
+}
+
 std::string configuration(SoundFileDevice::Kind kind, const std::string& raw_path) {
-    const std::string file_device =
-        "{ type file; slave.pcm \"null\"; file \"" + raw_path + "\"; format \"raw\" }";
     switch (kind) {
     case SoundFileDevice::Kind::float_samples:
-        return "pcm.!default " + file_device + "\n";
+        return "pcm.!default " + file_device(raw_path) + "\n";
     case SoundFileDevice::Kind::int16_samples:
-        return "pcm.!default { type linear; slave { pcm " + file_device + "; format S16_LE } }\n";
+        return "pcm.!default { type linear; slave { pcm " + file_device(raw_path) +
+               "; format S16_LE } }\n";
     case SoundFileDevice::Kind::missing_card:
         return "pcm.!default { type hw; card 31 }\n";
+    case SoundFileDevice::Kind::failing:
+        return "pcm.!default " + file_device("/dev/full") + "\n";
     case SoundFileDevice::Kind::unconfigured:
         return {};
     }

@@ -20,6 +20,7 @@ class SoundFileDevice {
         float_samples, // the default device takes float samples into the file
         int16_samples, // the default device takes 16-bit integers only
         missing_card,  // the default device is a card that does not exist
+        failing,       // the default device opens, but fails every write with an error
         unconfigured,  // no configuration of our own: the system's default device
     };
 
