@@ -206,6 +206,7 @@ TEST_F(FileDeviceTest, ReleaseWhilePlaying) {
     const SharedTrack long_track = ramp_track(TRACK_SAMPLES);
     std::unique_ptr<AudioOutput> output = open_audio(long_track);
     ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(device.wait_for_bytes(LENGTH * sizeof(float), PATIENCE));
     output.reset();
     const std::vector<float> played = device.float_samples();
     EXPECT_EQ(played, samples(*long_track, 0, played.size()));

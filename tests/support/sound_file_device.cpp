@@ -51,7 +51,8 @@ std::vector<char> read_bytes(const std::string& path) {
 template <typename Sample>
 std::vector<Sample> samples_of(const std::vector<char>& bytes) {
     std::vector<Sample> samples(bytes.size() / sizeof(Sample));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(Sample));
+    if (!samples.empty())
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(Sample));
     return samples;
 }
 
