@@ -15,11 +15,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -32,9 +32,9 @@ constexpr int USAGE_STATUS = 2;
 constexpr const char* HELP =
     "usage: termdemo-export frames --size WxH [--format cells|ansi|ppm] T1 T2 ...\n"
     "\n"
-    "Replays the demo at the given times (seconds, in order) exactly as a run draws them,\n"
-    "with one persistent scene state and one W x H cell buffer, and writes each frame to\n"
-    "standard output:\n"
+    "Replays the demo at the given times (decimal seconds, in order) exactly as a run\n"
+    "draws them, with one persistent scene state and one buffer of W x H cells (each from\n"
+    "1 to 65535), and writes each frame to standard output:\n"
     "  cells  W x H records of 10 bytes, row by row: glyph (u32 little-endian),\n"
     "         fg r g b, bg r g b (the default)\n"
     "  ansi   the bytes the terminal renderer writes; the first frame is full, later\n"
@@ -55,21 +55,46 @@ struct FramesRequest {
     std::exit(USAGE_STATUS);
 }
 
+// A terminal dimension: 1 to 65535.
 std::optional<std::size_t> parse_dimension(std::string_view text) {
     unsigned value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value > 65535) {
+    if (ec != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535) {
         return std::nullopt;
     }
     return value;
 }
 
+// Whether text is a plain decimal number: an optional sign, digits with at most one point,
+// an optional exponent. No spaces, no hexadecimal, no inf or nan.
+bool is_decimal(std::string_view text) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i - from;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == text.size();
+}
+
+// A demo time in seconds, to the nearest binary32.
 std::optional<float> parse_time(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const float value = std::strtof(text.c_str(), &end); // nearest binary32
-    if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+    if (!is_decimal(text)) return std::nullopt;
+    const float value = std::strtof(text.c_str(), nullptr);
+    if (!std::isfinite(value)) return std::nullopt;
     return value;
 }
 
@@ -78,16 +103,25 @@ FramesRequest parse_frames(int argc, char** argv) {
     bool have_size = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(HELP, stdout);
+            std::exit(0);
+        }
         if (arg == "--size" || arg == "--format") {
             if (i + 1 >= argc) usage_error(arg + " needs a value");
             const std::string value = argv[++i];
             if (arg == "--size") {
                 const std::size_t x = value.find('x');
-                const auto w = x == std::string::npos ? std::nullopt
-                                                      : parse_dimension(std::string_view(value).substr(0, x));
-                const auto h = x == std::string::npos ? std::nullopt
-                                                      : parse_dimension(std::string_view(value).substr(x + 1));
-                if (!w || !h) usage_error("bad size '" + value + "', expected WxH such as 84x20");
+                const auto w = x == std::string::npos
+                                   ? std::nullopt
+                                   : parse_dimension(std::string_view(value).substr(0, x));
+                const auto h = x == std::string::npos
+                                   ? std::nullopt
+                                   : parse_dimension(std::string_view(value).substr(x + 1));
+                if (!w || !h) {
+                    usage_error("bad size '" + value +
+                                "', expected WxH with each from 1 to 65535, such as 84x20");
+                }
                 request.width = *w;
                 request.height = *h;
                 have_size = true;
@@ -102,6 +136,7 @@ FramesRequest parse_frames(int argc, char** argv) {
             }
         } else {
             const std::optional<float> t = parse_time(arg);
+            if (!t && arg.starts_with("--")) usage_error("unknown option '" + arg + "'");
             if (!t) usage_error("bad time '" + arg + "', expected a decimal number of seconds");
             request.times.push_back(*t);
         }
@@ -111,38 +146,39 @@ FramesRequest parse_frames(int argc, char** argv) {
     return request;
 }
 
-bool write_all(const void* data, std::size_t size) {
+std::error_code write_all(const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t n = ::write(STDOUT_FILENO, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return {errno, std::system_category()};
         }
+        if (n == 0) return std::make_error_code(std::errc::io_error);
         p += n;
         size -= static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
 }
 
-bool write_cells(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
+std::error_code write_cells(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
     bytes.clear();
     for (const Cell& cell : buffer.cells()) {
         const auto glyph = static_cast<std::uint32_t>(cell.glyph);
         for (int shift = 0; shift < 32; shift += 8) {
             bytes.push_back(static_cast<unsigned char>(glyph >> shift));
         }
-        for (const Rgb c : {cell.fg, cell.bg}) bytes.insert(bytes.end(), {c.r, c.g, c.b});
+        for (const Rgb c : {cell.fg, cell.bg})
+            bytes.insert(bytes.end(), {c.r, c.g, c.b});
     }
     return write_all(bytes.data(), bytes.size());
 }
 
 // Each cell is two pixels: the colour the terminal shows in its upper and lower half.
-bool write_ppm(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
+std::error_code write_ppm(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
     bytes.clear();
-    const std::string header =
-        "P6\n" + std::to_string(buffer.width()) + " " + std::to_string(2 * buffer.height()) +
-        "\n255\n";
+    const std::string header = "P6\n" + std::to_string(buffer.width()) + " " +
+                               std::to_string(2 * buffer.height()) + "\n255\n";
     bytes.insert(bytes.end(), header.begin(), header.end());
     for (std::size_t py = 0; py < 2 * buffer.height(); ++py) {
         for (std::size_t x = 0; x < buffer.width(); ++x) {
@@ -150,10 +186,18 @@ bool write_ppm(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
             const bool upper = py % 2 == 0;
             Rgb c;
             switch (cell.glyph) {
-            case UPPER_HALF_BLOCK: c = upper ? cell.fg : cell.bg; break;
-            case LOWER_HALF_BLOCK: c = upper ? cell.bg : cell.fg; break;
-            case U' ': c = cell.bg; break;
-            default: c = cell.fg; break; // the full block and every other glyph
+            case UPPER_HALF_BLOCK:
+                c = upper ? cell.fg : cell.bg;
+                break;
+            case LOWER_HALF_BLOCK:
+                c = upper ? cell.bg : cell.fg;
+                break;
+            case U' ':
+                c = cell.bg;
+                break;
+            default:
+                c = cell.fg;
+                break; // the full block and every other glyph
             }
             bytes.insert(bytes.end(), {c.r, c.g, c.b});
         }
@@ -170,14 +214,20 @@ int run_frames(const FramesRequest& request) {
         buffer.clear();
         const SyncValues sync = sync_values(t);
         draw_frame(*state, buffer, sync, t);
-        bool ok = true;
+        std::error_code error;
         switch (request.format) {
-        case Format::cells: ok = write_cells(buffer, bytes); break;
-        case Format::ppm: ok = write_ppm(buffer, bytes); break;
-        case Format::ansi: ok = !renderer.render(buffer); break;
+        case Format::cells:
+            error = write_cells(buffer, bytes);
+            break;
+        case Format::ppm:
+            error = write_ppm(buffer, bytes);
+            break;
+        case Format::ansi:
+            error = renderer.render(buffer);
+            break;
         }
-        if (!ok) {
-            std::fprintf(stderr, "termdemo-export: error: %s\n", std::strerror(errno));
+        if (error) {
+            std::fprintf(stderr, "termdemo-export: error: %s\n", error.message().c_str());
             return 1;
         }
     }
