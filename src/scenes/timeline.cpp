@@ -8,29 +8,17 @@ namespace {
 
 void draw_scene(SceneKind scene, DemoState& state, CellBuffer& buffer, const SyncValues& sync,
                 float t) {
+    // clang-format off
     switch (scene) {
-    case SceneKind::Starfield:
-        draw(state.starfield, buffer, sync, t);
-        break;
-    case SceneKind::Plasma:
-        draw(state.plasma, buffer, sync, t);
-        break;
-    case SceneKind::Tunnel:
-        draw(state.tunnel, buffer, sync, t);
-        break;
-    case SceneKind::Lorenz:
-        draw(state.lorenz, buffer, sync, t);
-        break;
-    case SceneKind::SpikeBall:
-        draw(state.spike_ball, buffer, sync, t);
-        break;
-    case SceneKind::Snake:
-        draw(state.snake, buffer, sync, t);
-        break;
-    case SceneKind::Finale:
-        draw(state.finale, buffer, sync, t);
-        break;
+    case SceneKind::Starfield: draw(state.starfield, buffer, sync, t); break;
+    case SceneKind::Plasma: draw(state.plasma, buffer, sync, t); break;
+    case SceneKind::Tunnel: draw(state.tunnel, buffer, sync, t); break;
+    case SceneKind::Lorenz: draw(state.lorenz, buffer, sync, t); break;
+    case SceneKind::SpikeBall: draw(state.spike_ball, buffer, sync, t); break;
+    case SceneKind::Snake: draw(state.snake, buffer, sync, t); break;
+    case SceneKind::Finale: draw(state.finale, buffer, sync, t); break;
     }
+    // clang-format on
 }
 
 } // namespace
