@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,9 +33,9 @@ constexpr int USAGE_STATUS = 2;
 constexpr const char* HELP =
     "usage: termdemo-export frames --size WxH [--format cells|ansi|ppm] T1 T2 ...\n"
     "\n"
-    "Replays the demo at the given times (decimal seconds, in order) exactly as a run\n"
-    "draws them, with one persistent scene state and one buffer of W x H cells (each from\n"
-    "1 to 65535), and writes each frame to standard output:\n"
+    "Replays the demo at the given times (seconds, in order) exactly as a run draws them,\n"
+    "with one persistent scene state and one W x H cell buffer, and writes each frame to\n"
+    "standard output:\n"
     "  cells  W x H records of 10 bytes, row by row: glyph (u32 little-endian),\n"
     "         fg r g b, bg r g b (the default)\n"
     "  ansi   the bytes the terminal renderer writes; the first frame is full, later\n"
@@ -71,8 +72,7 @@ bool is_decimal(std::string_view text) {
     std::size_t i = 0;
     const auto digits = [&] {
         const std::size_t from = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-            ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
         return i - from;
     };
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
@@ -112,12 +112,10 @@ FramesRequest parse_frames(int argc, char** argv) {
             const std::string value = argv[++i];
             if (arg == "--size") {
                 const std::size_t x = value.find('x');
-                const auto w = x == std::string::npos
-                                   ? std::nullopt
-                                   : parse_dimension(std::string_view(value).substr(0, x));
-                const auto h = x == std::string::npos
-                                   ? std::nullopt
-                                   : parse_dimension(std::string_view(value).substr(x + 1));
+                const auto w = x == std::string::npos ? std::nullopt
+                                                      : parse_dimension(std::string_view(value).substr(0, x));
+                const auto h = x == std::string::npos ? std::nullopt
+                                                      : parse_dimension(std::string_view(value).substr(x + 1));
                 if (!w || !h) {
                     usage_error("bad size '" + value +
                                 "', expected WxH with each from 1 to 65535, such as 84x20");
@@ -146,39 +144,38 @@ FramesRequest parse_frames(int argc, char** argv) {
     return request;
 }
 
-std::error_code write_all(const void* data, std::size_t size) {
+bool write_all(const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t n = ::write(STDOUT_FILENO, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return {errno, std::system_category()};
+            return false;
         }
-        if (n == 0) return std::make_error_code(std::errc::io_error);
         p += n;
         size -= static_cast<std::size_t>(n);
     }
-    return {};
+    return true;
 }
 
-std::error_code write_cells(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
+bool write_cells(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
     bytes.clear();
     for (const Cell& cell : buffer.cells()) {
         const auto glyph = static_cast<std::uint32_t>(cell.glyph);
         for (int shift = 0; shift < 32; shift += 8) {
             bytes.push_back(static_cast<unsigned char>(glyph >> shift));
         }
-        for (const Rgb c : {cell.fg, cell.bg})
-            bytes.insert(bytes.end(), {c.r, c.g, c.b});
+        for (const Rgb c : {cell.fg, cell.bg}) bytes.insert(bytes.end(), {c.r, c.g, c.b});
     }
     return write_all(bytes.data(), bytes.size());
 }
 
 // Each cell is two pixels: the colour the terminal shows in its upper and lower half.
-std::error_code write_ppm(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
+bool write_ppm(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
     bytes.clear();
-    const std::string header = "P6\n" + std::to_string(buffer.width()) + " " +
-                               std::to_string(2 * buffer.height()) + "\n255\n";
+    const std::string header =
+        "P6\n" + std::to_string(buffer.width()) + " " + std::to_string(2 * buffer.height()) +
+        "\n255\n";
     bytes.insert(bytes.end(), header.begin(), header.end());
     for (std::size_t py = 0; py < 2 * buffer.height(); ++py) {
         for (std::size_t x = 0; x < buffer.width(); ++x) {
@@ -186,18 +183,10 @@ std::error_code write_ppm(const CellBuffer& buffer, std::vector<unsigned char>& 
             const bool upper = py % 2 == 0;
             Rgb c;
             switch (cell.glyph) {
-            case UPPER_HALF_BLOCK:
-                c = upper ? cell.fg : cell.bg;
-                break;
-            case LOWER_HALF_BLOCK:
-                c = upper ? cell.bg : cell.fg;
-                break;
-            case U' ':
-                c = cell.bg;
-                break;
-            default:
-                c = cell.fg;
-                break; // the full block and every other glyph
+            case UPPER_HALF_BLOCK: c = upper ? cell.fg : cell.bg; break;
+            case LOWER_HALF_BLOCK: c = upper ? cell.bg : cell.fg; break;
+            case U' ': c = cell.bg; break;
+            default: c = cell.fg; break; // the full block and every other glyph
             }
             bytes.insert(bytes.end(), {c.r, c.g, c.b});
         }
@@ -217,14 +206,12 @@ int run_frames(const FramesRequest& request) {
         std::error_code error;
         switch (request.format) {
         case Format::cells:
-            error = write_cells(buffer, bytes);
+            if (!write_cells(buffer, bytes)) error = {errno, std::system_category()};
             break;
         case Format::ppm:
-            error = write_ppm(buffer, bytes);
+            if (!write_ppm(buffer, bytes)) error = {errno, std::system_category()};
             break;
-        case Format::ansi:
-            error = renderer.render(buffer);
-            break;
+        case Format::ansi: error = renderer.render(buffer); break;
         }
         if (error) {
             std::fprintf(stderr, "termdemo-export: error: %s\n", error.message().c_str());
