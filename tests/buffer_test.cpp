@@ -153,6 +153,28 @@ TEST(CellBuffer, ClearMakesEveryCellBlank) {
     EXPECT_TRUE(all_blank(buffer));
 }
 
+TEST(Cell, ShownHalvesFollowTheGlyph) {
+    constexpr Rgb FG{1, 2, 3};
+    constexpr Rgb BG{4, 5, 6};
+    struct Case {
+        char32_t glyph;
+        Rgb upper;
+        Rgb lower;
+    };
+    const Case cases[] = {
+        {UPPER_HALF_BLOCK, FG, BG},
+        {LOWER_HALF_BLOCK, BG, FG},
+        {FULL_BLOCK, FG, FG},
+        {U' ', BG, BG},
+        {U'*', FG, FG},
+    };
+    for (const Case& c : cases) {
+        const CellHalves halves = shown_halves({c.glyph, FG, BG});
+        EXPECT_EQ(halves.upper, c.upper) << static_cast<unsigned>(c.glyph);
+        EXPECT_EQ(halves.lower, c.lower) << static_cast<unsigned>(c.glyph);
+    }
+}
+
 // The renderer decides what to send by this comparison: one differing channel is enough.
 TEST(Cell, DiffersInAnySingleField) {
     using Edit = void (*)(Cell&);

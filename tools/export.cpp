@@ -179,15 +179,8 @@ bool write_ppm(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
     bytes.insert(bytes.end(), header.begin(), header.end());
     for (std::size_t py = 0; py < 2 * buffer.height(); ++py) {
         for (std::size_t x = 0; x < buffer.width(); ++x) {
-            const Cell& cell = *buffer.cell(x, py / 2);
-            const bool upper = py % 2 == 0;
-            Rgb c;
-            switch (cell.glyph) {
-            case UPPER_HALF_BLOCK: c = upper ? cell.fg : cell.bg; break;
-            case LOWER_HALF_BLOCK: c = upper ? cell.bg : cell.fg; break;
-            case U' ': c = cell.bg; break;
-            default: c = cell.fg; break; // the full block and every other glyph
-            }
+            const CellHalves halves = shown_halves(*buffer.cell(x, py / 2));
+            const Rgb c = py % 2 == 0 ? halves.upper : halves.lower;
             bytes.insert(bytes.end(), {c.r, c.g, c.b});
         }
     }
