@@ -3,12 +3,14 @@
 BUILD_DIR  ?= build
 ASAN_DIR   ?= build-asan
 JOBS       ?= $(shell nproc)
-PACKAGES   := cmake g++ make pkg-config libgtest-dev libbenchmark-dev libasound2-dev
+PREFIX     ?= /usr/local
+PACKAGES   := cmake g++ make pkg-config libgtest-dev libbenchmark-dev libasound2-dev \
+              dpkg-dev file groff-base
 
 CMAKE_RELEASE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 CMAKE_ASAN    = cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERMDEMO_SANITIZE=ON
 
-.PHONY: all deps build run test test-release test-asan bench format clean
+.PHONY: all deps build run test test-release test-asan bench install package format clean
 
 all: build
 
@@ -43,6 +45,14 @@ test-asan: deps
 
 bench: build
 	./$(BUILD_DIR)/bench/termdemo_bench
+
+# Installs under $(PREFIX) (default /usr/local); DESTDIR stages the files elsewhere.
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# A Debian package of exactly the installed files, in $(BUILD_DIR).
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
