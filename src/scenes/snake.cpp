@@ -69,7 +69,7 @@ constexpr std::array<GridPos, 6> DIRECTIONS = {{
 }};
 
 bool in_grid(const GridPos& p) {
-    const auto inside = [](std::int32_t v) { return v >= 0 && v < GRID_SIZE; };
+    const auto inside = [](std::int32_t v) { return v >= 0 && v < SNAKE_GRID_SIZE; };
     return inside(p.x) && inside(p.y) && inside(p.z);
 }
 
@@ -97,9 +97,9 @@ std::int32_t draw_coordinate(WyRand& random) {
 void reset(Snake& snake) {
     snake.head = snake.start;
     snake.body.clear();
-    for (std::size_t i = 0; i < INITIAL_LENGTH; ++i)
+    for (std::size_t i = 0; i < SNAKE_INITIAL_LENGTH; ++i)
         snake.body.push_back(snake.start);
-    snake.target_length = INITIAL_LENGTH;
+    snake.target_length = SNAKE_INITIAL_LENGTH;
     snake.eaten = 0;
     snake.food = place_food(snake.index, 0, snake.body);
     snake.last_step_time = RESET_TIME;
@@ -124,7 +124,7 @@ void take_step(Snake& snake) {
     snake.body.push_back(snake.head);
     if (snake.head == snake.food) {
         // Eating: the body keeps its new head without trimming, and grows from the next step.
-        snake.target_length += GROWTH;
+        snake.target_length += SNAKE_GROWTH;
         snake.eaten += 1;
         snake.food = place_food(snake.index, snake.eaten, snake.body);
     } else {
@@ -137,7 +137,7 @@ void take_step(Snake& snake) {
 
 Snake::Snake(std::uint32_t number, GridPos start_cell)
     : index(number), start(start_cell), head(start_cell) {
-    for (std::size_t i = 0; i < INITIAL_LENGTH; ++i)
+    for (std::size_t i = 0; i < SNAKE_INITIAL_LENGTH; ++i)
         body.push_back(start);
     food = place_food(index, 0, body);
 }
@@ -151,9 +151,9 @@ GridPos place_food(std::uint32_t index, std::uint32_t eaten, const SnakeBody& bo
         const GridPos candidate{x, y, z};
         if (!body.contains(candidate)) return candidate;
     }
-    for (std::int32_t x = 0; x < GRID_SIZE; ++x) {
-        for (std::int32_t y = 0; y < GRID_SIZE; ++y) {
-            for (std::int32_t z = 0; z < GRID_SIZE; ++z) {
+    for (std::int32_t x = 0; x < SNAKE_GRID_SIZE; ++x) {
+        for (std::int32_t y = 0; y < SNAKE_GRID_SIZE; ++y) {
+            for (std::int32_t z = 0; z < SNAKE_GRID_SIZE; ++z) {
                 const GridPos candidate{x, y, z};
                 if (!body.contains(candidate)) return candidate;
             }

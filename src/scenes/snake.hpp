@@ -25,16 +25,16 @@ namespace termdemo {
 
 // ---- Simulation -------------------------------------------------------------------------
 
-inline constexpr std::int32_t GRID_SIZE = 8; // cells per axis; coordinates 0 to 7
+inline constexpr std::int32_t SNAKE_GRID_SIZE = 8; // cells per axis; coordinates 0 to 7
 
 inline constexpr float STEP_ORIGIN = BEAT_144_TIME; // time of step 0, the scene's start
 inline constexpr float STEP_PERIOD = 0.14285715f;   // 7 steps per second, 3 per beat
 // What `last_step_time` becomes at a reset: a little before step 0.
 inline constexpr float RESET_TIME = 61.714188f;
 
-inline constexpr std::size_t INITIAL_LENGTH = 4;
-inline constexpr std::size_t GROWTH = 2; // cells per food eaten
-inline constexpr int FOOD_TRIES = 64;    // random candidates before the ordered scan
+inline constexpr std::size_t SNAKE_INITIAL_LENGTH = 4;
+inline constexpr std::size_t SNAKE_GROWTH = 2; // cells per food eaten
+inline constexpr int FOOD_TRIES = 64;          // random candidates before the ordered scan
 
 struct GridPos {
     std::int32_t x = 0;
@@ -69,7 +69,7 @@ class SnakeBody {
 struct Snake {
     SnakeBody body;
     std::optional<float> last_step_time; // of the last step taken
-    std::size_t target_length = INITIAL_LENGTH;
+    std::size_t target_length = SNAKE_INITIAL_LENGTH;
     std::uint32_t index = 0; // the snake's number, first seed of its food hash
     GridPos start;           // where it begins after every reset
     GridPos head;
