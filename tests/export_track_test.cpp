@@ -1,57 +1,25 @@
 #include "audio/synth.hpp"
+#include "support/run_program.hpp"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace termdemo {
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string error_output;
-};
+using test::ProgramResult;
+using test::run_program;
 
-// Runs termdemo-export with `args` and collects its exit status and standard error.
-Outcome run_export(const std::vector<std::string>& args) {
-    std::FILE* errors = std::tmpfile();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ::fileno(errors), STDERR_FILENO);
-    std::vector<std::string> words = {TERMDEMO_EXPORT_BINARY};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    Outcome outcome;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, TERMDEMO_EXPORT_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    std::rewind(errors);
-    for (int c = std::fgetc(errors); c != EOF; c = std::fgetc(errors)) {
-        outcome.error_output.push_back(static_cast<char>(c));
-    }
-    std::fclose(errors);
-    return outcome;
+ProgramResult run_export(const std::vector<std::string>& args) {
+    return run_program(TERMDEMO_EXPORT_BINARY, args);
 }
 
 std::uint32_t u32_at(const std::vector<unsigned char>& bytes, std::size_t at) {
@@ -80,9 +48,10 @@ class ExportTrack : public testing::Test {
 
 TEST_F(ExportTrack, WritesAFloatWavOfTheTrack) {
     const std::string path = dir + "/track.wav";
-    const Outcome outcome = run_export({"track", path});
-    ASSERT_EQ(outcome.status, 0) << outcome.error_output;
-    EXPECT_EQ(outcome.error_output, "");
+    const ProgramResult result = run_export({"track", path});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
 
     std::ifstream in(path, std::ios::binary);
     const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
@@ -128,9 +97,22 @@ TEST_F(ExportTrack, ReportsBadUseAndWriteErrorsInOneLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
-        const Outcome outcome = run_export(c.args);
-        EXPECT_EQ(outcome.status, c.status);
-        EXPECT_EQ(outcome.error_output, c.message);
+        const ProgramResult result = run_export(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+TEST_F(ExportTrack, HelpShowsTheTrackCommand) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"track", "--help"}}) {
+        SCOPED_TRACE(args.front());
+        const ProgramResult result = run_export(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_NE(result.out.find("termdemo-export track FILE.wav\n"), std::string::npos)
+            << result.out;
     }
 }
 

@@ -299,6 +299,14 @@ int main(int argc, char** argv) {
     }
     if (command == "frames") return run_frames(parse_frames(argc, argv));
     if (command == "track") {
+        for (int i = 2; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (arg == "--help" || arg == "-h") {
+                std::fputs(HELP, stdout);
+                return 0;
+            }
+            if (arg.starts_with("--")) usage_error("unknown option '" + arg + "'");
+        }
         if (argc < 3) usage_error("track needs the FILE.wav to write");
         if (argc > 3) usage_error("track takes one FILE.wav, got more");
         return run_track(argv[2]);
