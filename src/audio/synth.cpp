@@ -32,7 +32,8 @@ constexpr float STAB_DETUNE = 1.003f;
 constexpr float FADE_IN_SECONDS = 1.5f;
 constexpr float TRACK_END = 92.57143f; // where the fade-out reaches 0
 
-// The noise index of a sample: its time in samples, widened to double.
+// The noise index of a sample: its binary32 time, widened to double, times the sample rate
+// (usually the sample's index or one less).
 std::uint32_t noise_index(float t) {
     return saturating_cast<std::uint32_t>(static_cast<double>(t) * 44100.0);
 }
