@@ -1,6 +1,7 @@
 #include "engine/panic.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -24,14 +25,24 @@ void write_all(int fd, const char* data, std::size_t size) noexcept {
 
 } // namespace
 
-void set_panic_hook(PanicHook hook) noexcept { panic_hook.store(hook); }
+void set_panic_hook(PanicHook hook) noexcept {
+    panic_hook.store(hook);
+}
 
-void panic(const char* message) {
+void run_panic_hook() noexcept {
     if (const PanicHook hook = panic_hook.load()) hook();
+}
+
+void report_internal_error(const char* message) noexcept {
     static constexpr char prefix[] = "internal error: ";
     write_all(STDERR_FILENO, prefix, sizeof prefix - 1);
     write_all(STDERR_FILENO, message, std::strlen(message));
     write_all(STDERR_FILENO, "\n", 1);
+}
+
+void panic(const char* message) {
+    run_panic_hook();
+    report_internal_error(message);
     throw InternalError(message);
 }
 
