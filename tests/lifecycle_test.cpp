@@ -75,6 +75,11 @@ TEST(Lifecycle, OutputThatIsNotATerminalIsAnError) {
     EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
 }
 
+TEST(Lifecycle, AMessageNobodyReadsDoesNotChangeTheExitStatus) {
+    PtyProcess demo = start_demo({.cols = 83, .rows = 40, .stderr_unread = true});
+    EXPECT_EQ(demo.wait(), ExitStatus::exited(0)) << "not killed by SIGPIPE";
+}
+
 // A signal from outside restores the terminal, then ends the process as that signal would.
 TEST(Lifecycle, TerminationSignalsRestoreTheTerminalAndStillEndTheProcess) {
     for (const int signal_number : {SIGTERM, SIGINT, SIGQUIT, SIGHUP}) {

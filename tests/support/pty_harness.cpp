@@ -105,6 +105,7 @@ PtyProcess PtyProcess::start(const std::function<void()>& child_main, const PtyO
     int error_pipe[2] = {-1, -1};
     int output_pipe[2] = {-1, -1};
     if (!options.stderr_to_terminal) ::pipe2(error_pipe, O_CLOEXEC);
+    if (options.stderr_unread) close_fd(error_pipe[0]);
     if (options.stdout_to_pipe) ::pipe2(output_pipe, O_CLOEXEC);
     set_flag(process.master_, F_GETFD, F_SETFD, FD_CLOEXEC);
     set_flag(slave, F_GETFD, F_SETFD, FD_CLOEXEC);

@@ -43,6 +43,9 @@ struct PtyOptions {
     bool stdout_to_pipe = false;
     // Standard error goes to the terminal, interleaved with the output.
     bool stderr_to_terminal = false;
+    // Standard error is a pipe that nobody reads: writing to it fails with EPIPE (or
+    // SIGPIPE).
+    bool stderr_unread = false;
     // The child starts with SIGHUP ignored, as under nohup.
     bool ignore_sighup = false;
     // A limit on the child's address space in bytes (RLIMIT_AS); 0 for none.
