@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 namespace termdemo {
@@ -32,7 +33,9 @@ namespace termdemo {
 }
 
 // To the nearest integer value, halves away from zero.
-[[nodiscard]] inline float round_half_away(float v) { return std::round(v); }
+[[nodiscard]] inline float round_half_away(float v) {
+    return std::round(v);
+}
 
 // Converts a float to an integer type: truncation toward zero, values beyond the range
 // give the nearest limit, NaN gives 0.
@@ -52,6 +55,17 @@ template <typename Int, typename Float>
 // A colour channel computed as a float, stored in 8 bits: clamp to [0, 255], then truncate.
 [[nodiscard]] constexpr std::uint8_t byte(float v) {
     return saturating_cast<std::uint8_t>(clamp(v, 0.0f, 255.0f));
+}
+
+// byte(round(v)) without a library call: to the nearest integer with halves away from zero,
+// then limited to [0, 255]. The same result as that composition for every float, NaN included.
+// Also the rounding of a small index, such as a glyph level, from a value in [0, 255].
+[[nodiscard]] constexpr std::uint8_t round_byte(float v) {
+    if (!(v > 0.0f)) return 0; // rounds to zero or below, or NaN
+    if (v >= 255.0f) return 255;
+    const auto whole = static_cast<int>(v);
+    const float fraction = v - static_cast<float>(whole); // exact
+    return static_cast<std::uint8_t>(whole + static_cast<int>(fraction >= 0.5f));
 }
 
 __extension__ using Uint128 = unsigned __int128;
@@ -81,9 +95,19 @@ struct WyRand {
         for (;;) {
             const auto v = static_cast<std::uint32_t>(next_u64());
             const std::uint64_t m = static_cast<std::uint64_t>(v) * bound;
-            if (static_cast<std::uint32_t>(m) >= threshold) return static_cast<std::uint32_t>(m >> 32);
+            if (static_cast<std::uint32_t>(m) >= threshold)
+                return static_cast<std::uint32_t>(m >> 32);
         }
     }
 };
+
+// The time step of a scene that moves or smooths over time: 0 on the first frame it draws,
+// otherwise the time since its previous frame limited to [0, 0.1] s (a step backwards is 0).
+// Records t as the time of the previous frame.
+[[nodiscard]] inline float frame_dt(std::optional<float>& last_time, float t) {
+    const float dt = last_time ? clamp(t - *last_time, 0.0f, 0.1f) : 0.0f;
+    last_time = t;
+    return dt;
+}
 
 } // namespace termdemo

@@ -1,7 +1,120 @@
 #include "scenes/plasma.hpp"
 
+#include "engine/numeric.hpp"
+#include "engine/panic.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+
 namespace termdemo {
 
-void draw(PlasmaState& /*state*/, CellBuffer& /*buffer*/, const SyncValues& /*sync*/, float /*t*/) {}
+namespace {
+
+// Added to the field's value before it is coloured, by section.
+constexpr std::array<float, SECTION_COUNT> SECTION_OFFSET = {0.0f,  0.05f, 0.15f,
+                                                             0.05f, 0.25f, 0.1f};
+
+// By the field's value at the cell's top pixel: low shows the lower half block (the two
+// pixels' colours swap halves), middle the full block, high both pixels in place.
+constexpr std::array<char32_t, 3> GLYPH_BY_LEVEL = {LOWER_HALF_BLOCK, FULL_BLOCK, UPPER_HALF_BLOCK};
+
+// The scale jumps to the beat's target and relaxes towards it with a time constant of 0.12 s.
+void smooth_scale(PlasmaState& state, float p, float dt) {
+    const float target = 0.9f * p + 1.0f;
+    const float k = 1.0f - std::exp(dt / -0.12f);
+    const float smoothed = (target - state.scale) * k + state.scale;
+    state.scale = max_f(target, smoothed);
+}
+
+struct Phases {
+    float a; // of the pixel-row wave
+    float b; // of the column wave
+    float c; // of the diagonal wave
+    float d; // of the circular wave
+};
+
+// Evaluates the three separable sines of the field for this frame.
+void fill_terms(PlasmaState::Terms& terms, std::size_t width, std::size_t pixel_rows, float m,
+                const Phases& phase) {
+    terms.by_row.resize(pixel_rows);
+    terms.by_column.resize(width);
+    terms.by_diagonal.resize(width + pixel_rows - 1);
+    for (std::size_t y = 0; y < pixel_rows; ++y) {
+        terms.by_row[y] = std::sin(static_cast<float>(y) * 0.17f * m - phase.a);
+    }
+    for (std::size_t x = 0; x < width; ++x) {
+        terms.by_column[x] = std::sin(static_cast<float>(x) * 0.13f * m + phase.b);
+    }
+    for (std::size_t s = 0; s < terms.by_diagonal.size(); ++s) {
+        terms.by_diagonal[s] = std::sin(static_cast<float>(s) * 0.09f * m + phase.c);
+    }
+}
+
+// The field at pixel (x, y) in [0, 1], from the terms of its row, column and diagonal.
+float raw_value(float a, float b, float c, float xf, float yf, float m, float phase_d) {
+    const float d = std::sin(std::sqrt(xf * xf + yf * yf) * 0.11f * m - phase_d);
+    return clamp(((d + (c + (b + a))) * 0.25f) * 0.5f + 0.5f, 0.0f, 1.0f);
+}
+
+// Deep violet through magenta to amber, then mixed towards amber by `mix`.
+Rgb colour_of(float raw, float offset, float mix) {
+    const float v = clamp(raw + offset, 0.0f, 1.0f);
+    std::uint8_t red, green, blue;
+    if (v < 0.5f) {
+        const float u = clamp(2.0f * v, 0.0f, 1.0f);
+        red = round_byte(180.0f * u + 40.0f);
+        green = round_byte(30.0f * u + 20.0f);
+        blue = round_byte(60.0f * u + 120.0f);
+    } else {
+        const float u = clamp((v - 0.5f) * 2.0f, 0.0f, 1.0f);
+        red = round_byte(35.0f * u + 220.0f);
+        green = round_byte(150.0f * u + 50.0f);
+        blue = round_byte(-120.0f * u + 180.0f);
+    }
+    const auto towards = [mix](float target, std::uint8_t base) {
+        const float c = static_cast<float>(base);
+        return round_byte((target - c) * mix + c);
+    };
+    return {towards(255.0f, red), towards(200.0f, green), towards(60.0f, blue)};
+}
+
+} // namespace
+
+void draw(PlasmaState& state, CellBuffer& buffer, const SyncValues& sync, float t) {
+    const float p = sync.pulse;
+    smooth_scale(state, p, frame_dt(state.last_time, t));
+    const std::size_t width = buffer.width();
+    const std::size_t height = buffer.height();
+    if (width == 0 || height == 0) return;
+
+    if (sync.section >= SECTION_OFFSET.size()) panic("plasma: section index out of range");
+    const float offset = 0.15f * p + SECTION_OFFSET[sync.section];
+    const float mix = clamp(0.1f * sync.wave2 + 0.35f * p, 0.0f, 1.0f);
+    const float m = state.scale;
+    const Phases phase{0.5f * t, 0.7f * t, 0.35f * t, 0.8f * t};
+    PlasmaState::Terms& terms = state.terms;
+    fill_terms(terms, width, 2 * height, m, phase);
+
+    // Each cell takes both its pixels' colours and, from its top pixel's value, its glyph:
+    // the same end state as painting every pixel and then choosing every cell's glyph.
+    for (std::size_t r = 0; r < height; ++r) {
+        const std::size_t top = 2 * r;
+        const std::size_t bottom = top + 1;
+        const float top_f = static_cast<float>(top);
+        const float bottom_f = static_cast<float>(bottom);
+        for (std::size_t x = 0; x < width; ++x) {
+            const float xf = static_cast<float>(x);
+            const float b = terms.by_column[x];
+            const float raw_top =
+                raw_value(terms.by_row[top], b, terms.by_diagonal[top + x], xf, top_f, m, phase.d);
+            const float raw_bottom = raw_value(
+                terms.by_row[bottom], b, terms.by_diagonal[bottom + x], xf, bottom_f, m, phase.d);
+            const std::uint8_t level = round_byte(2.0f * raw_top);
+            *buffer.cell_mut(x, r) = Cell{GLYPH_BY_LEVEL[level], colour_of(raw_top, offset, mix),
+                                          colour_of(raw_bottom, offset, mix)};
+        }
+    }
+}
 
 } // namespace termdemo

@@ -1,7 +1,155 @@
 #include "scenes/tunnel.hpp"
 
+#include "engine/numeric.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+
 namespace termdemo {
 
-void draw(TunnelState& /*state*/, CellBuffer& /*buffer*/, const SyncValues& /*sync*/, float /*t*/) {}
+namespace {
+
+// Shading of an upper pixel by its light: middle dot, light, medium and dark shade, full block.
+constexpr std::array<char32_t, 5> SHADE_BY_LIGHT = {U'\u00B7', U'\u2591', U'\u2592', U'\u2593',
+                                                    FULL_BLOCK};
+
+struct FrameConstants {
+    float p;
+    float cx; // the tube's axis, in pixels
+    float cy;
+    float reach; // distance from the top-left pixel to the axis
+    Rgb base;
+    float shock; // depth of the shock ring
+    float brightness;
+    float spin;
+    float warm; // how far the warm flash mixes
+};
+
+FrameConstants frame_constants(std::size_t width, std::size_t pixel_rows, const SyncValues& sync,
+                               float t) {
+    const float p = sync.pulse;
+    const float a = p * static_cast<float>(width) * 0.08f;
+    const float s = std::sin(0.7f * t);
+    const float c = std::cos(0.7f * t);
+    const float cx = c * a + 0.5f * static_cast<float>(width);
+    const float cy = 0.5f * (a * s) + 0.5f * static_cast<float>(pixel_rows);
+    return {
+        .p = p,
+        .cx = cx,
+        .cy = cy,
+        .reach = std::sqrt(cx * cx + cy * cy),
+        .base = tunnel_base_colour(t),
+        .shock = (1.0f - p) * 1.6f,
+        .brightness = 0.4f * sync.wave2 + 0.6f,
+        .spin = 0.4f * t,
+        .warm = min_f(1.0f, 0.5f * p),
+    };
+}
+
+// A channel mapped for every 8-bit value, so a mix with a per-frame weight is one lookup.
+using ChannelTable = std::array<std::uint8_t, 256>;
+
+// c -> round((target - c) * m + c), the move of channel c towards target by m.
+ChannelTable towards(float target, float m) {
+    ChannelTable table;
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        const float v = static_cast<float>(c);
+        table[c] = round_byte((target - v) * m + v);
+    }
+    return table;
+}
+
+ChannelTable identity() {
+    ChannelTable table;
+    for (std::size_t c = 0; c < table.size(); ++c)
+        table[c] = static_cast<std::uint8_t>(c);
+    return table;
+}
+
+// The warm flash of a kick, towards (255, 240, 220); no change without one.
+std::array<ChannelTable, 3> warm_flash(const FrameConstants& f) {
+    if (f.p > 0.01f)
+        return {towards(255.0f, f.warm), towards(240.0f, f.warm), towards(220.0f, f.warm)};
+    return {identity(), identity(), identity()};
+}
+
+// Pixels with less light are left as cleared.
+constexpr float VISIBLE_LIGHT = 0.06f;
+
+// The light v of the pixel at (dx, dy) from the axis: rings, fall-off, shock ring and lobes.
+// Below 0.06 the pixel is left as cleared (0 within half a pixel of the axis).
+float light(float dx, float dy, float travel, const FrameConstants& f) {
+    const float d = std::sqrt(dx * dx + dy * dy);
+    if (d < 0.5f) return 0.0f;
+    const float z = f.reach / d;
+    const float rings = 0.5f * std::sin(1.4f * (travel + z)) + 0.5f;
+    float i = (1.0f - 0.7f * min_f(1.0f, d / f.reach)) * rings;
+    if (f.p > 0.01f) {
+        const float e = std::fabs(z - f.shock);
+        if (e < 0.35f) i = min_f(1.0f, i + (1.0f - e / 0.35f) * f.p * 1.2f);
+    }
+    i = i * f.brightness;
+    // The lobes scale i by a factor in [0.5, 1], so a dim pixel stays below the threshold
+    // whatever its angle: no need to find it.
+    if (i < VISIBLE_LIGHT) return i;
+    return (0.25f * std::sin(3.0f * (std::atan2(dy, dx) + f.spin)) + 0.75f) * i;
+}
+
+// From the dark (8, 10, 24) at vc = 0 to the base colour at vc = 1, then the warm flash.
+Rgb colour_of(float vc, const FrameConstants& f, const std::array<ChannelTable, 3>& warm) {
+    const auto channel = [vc](std::uint8_t top, float floor) {
+        return round_byte((static_cast<float>(top) - floor) * vc + floor);
+    };
+    return {warm[0][channel(f.base.r, 8.0f)], warm[1][channel(f.base.g, 10.0f)],
+            warm[2][channel(f.base.b, 24.0f)]};
+}
+
+// Lifts a colour towards white by l.
+Rgb lifted(Rgb c, float l) {
+    const auto channel = [l](std::uint8_t from) {
+        const float v = static_cast<float>(from);
+        return round_byte((255.0f - v) * l + v);
+    };
+    return {channel(c.r), channel(c.g), channel(c.b)};
+}
+
+} // namespace
+
+Rgb tunnel_base_colour(float t) {
+    const float k = clamp(t / 70.0f, 0.0f, 1.0f);
+    return {round_byte(160.0f * k + 40.0f), round_byte(20.0f * k + 70.0f),
+            round_byte(-130.0f * k + 160.0f)};
+}
+
+void draw(TunnelState& state, CellBuffer& buffer, const SyncValues& sync, float t) {
+    state.travel = state.travel + (5.0f * sync.wave2 + 1.2f) * frame_dt(state.last_time, t);
+    const std::size_t width = buffer.width();
+    const std::size_t pixel_rows = 2 * buffer.height();
+    if (width == 0 || pixel_rows == 0) return;
+
+    const FrameConstants f = frame_constants(width, pixel_rows, sync, t);
+    const std::array<ChannelTable, 3> warm = warm_flash(f);
+    // Rows from the top: a cell's lower pixel is written after its upper one and turns its
+    // glyph back into the half block.
+    for (std::size_t y = 0; y < pixel_rows; ++y) {
+        const float dy = static_cast<float>(y) - f.cy;
+        const bool upper = y % 2 == 0;
+        for (std::size_t x = 0; x < width; ++x) {
+            const float v = light(static_cast<float>(x) - f.cx, dy, state.travel, f);
+            if (v < VISIBLE_LIGHT) continue;
+            const float vc = min_f(1.0f, v);
+            const Rgb colour = colour_of(vc, f, warm);
+            if (upper) {
+                // The upper pixel also picks a shading glyph and is lifted towards white.
+                Cell& cell = *buffer.cell_mut(x, y / 2);
+                cell.glyph = SHADE_BY_LIGHT[round_byte(4.0f * vc)];
+                cell.fg = lifted(colour, min_f(1.0f, 0.3f * v));
+            } else {
+                buffer.set_pixel(x, y, colour);
+            }
+        }
+    }
+}
 
 } // namespace termdemo
