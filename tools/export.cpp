@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -55,21 +56,45 @@ struct FramesRequest {
     std::exit(USAGE_STATUS);
 }
 
+// A terminal dimension: 1 to 65535.
 std::optional<std::size_t> parse_dimension(std::string_view text) {
     unsigned value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value > 65535) {
+    if (ec != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535) {
         return std::nullopt;
     }
     return value;
 }
 
+// Whether text is a plain decimal number: an optional sign, digits with at most one point,
+// an optional exponent. No spaces, no hexadecimal, no inf or nan.
+bool is_decimal(std::string_view text) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == text.size();
+}
+
+// A demo time in seconds, to the nearest binary32.
 std::optional<float> parse_time(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const float value = std::strtof(text.c_str(), &end); // nearest binary32
-    if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+    if (!is_decimal(text)) return std::nullopt;
+    const float value = std::strtof(text.c_str(), nullptr);
+    if (!std::isfinite(value)) return std::nullopt;
     return value;
 }
 
@@ -78,6 +103,10 @@ FramesRequest parse_frames(int argc, char** argv) {
     bool have_size = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(HELP, stdout);
+            std::exit(0);
+        }
         if (arg == "--size" || arg == "--format") {
             if (i + 1 >= argc) usage_error(arg + " needs a value");
             const std::string value = argv[++i];
@@ -87,7 +116,10 @@ FramesRequest parse_frames(int argc, char** argv) {
                                                       : parse_dimension(std::string_view(value).substr(0, x));
                 const auto h = x == std::string::npos ? std::nullopt
                                                       : parse_dimension(std::string_view(value).substr(x + 1));
-                if (!w || !h) usage_error("bad size '" + value + "', expected WxH such as 84x20");
+                if (!w || !h) {
+                    usage_error("bad size '" + value +
+                                "', expected WxH with each from 1 to 65535, such as 84x20");
+                }
                 request.width = *w;
                 request.height = *h;
                 have_size = true;
@@ -102,6 +134,7 @@ FramesRequest parse_frames(int argc, char** argv) {
             }
         } else {
             const std::optional<float> t = parse_time(arg);
+            if (!t && arg.starts_with("--")) usage_error("unknown option '" + arg + "'");
             if (!t) usage_error("bad time '" + arg + "', expected a decimal number of seconds");
             request.times.push_back(*t);
         }
@@ -146,15 +179,8 @@ bool write_ppm(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
     bytes.insert(bytes.end(), header.begin(), header.end());
     for (std::size_t py = 0; py < 2 * buffer.height(); ++py) {
         for (std::size_t x = 0; x < buffer.width(); ++x) {
-            const Cell& cell = *buffer.cell(x, py / 2);
-            const bool upper = py % 2 == 0;
-            Rgb c;
-            switch (cell.glyph) {
-            case UPPER_HALF_BLOCK: c = upper ? cell.fg : cell.bg; break;
-            case LOWER_HALF_BLOCK: c = upper ? cell.bg : cell.fg; break;
-            case U' ': c = cell.bg; break;
-            default: c = cell.fg; break; // the full block and every other glyph
-            }
+            const CellHalves halves = shown_halves(*buffer.cell(x, py / 2));
+            const Rgb c = py % 2 == 0 ? halves.upper : halves.lower;
             bytes.insert(bytes.end(), {c.r, c.g, c.b});
         }
     }
@@ -170,14 +196,18 @@ int run_frames(const FramesRequest& request) {
         buffer.clear();
         const SyncValues sync = sync_values(t);
         draw_frame(*state, buffer, sync, t);
-        bool ok = true;
+        std::error_code error;
         switch (request.format) {
-        case Format::cells: ok = write_cells(buffer, bytes); break;
-        case Format::ppm: ok = write_ppm(buffer, bytes); break;
-        case Format::ansi: ok = !renderer.render(buffer); break;
+        case Format::cells:
+            if (!write_cells(buffer, bytes)) error = {errno, std::system_category()};
+            break;
+        case Format::ppm:
+            if (!write_ppm(buffer, bytes)) error = {errno, std::system_category()};
+            break;
+        case Format::ansi: error = renderer.render(buffer); break;
         }
-        if (!ok) {
-            std::fprintf(stderr, "termdemo-export: error: %s\n", std::strerror(errno));
+        if (error) {
+            std::fprintf(stderr, "termdemo-export: error: %s\n", error.message().c_str());
             return 1;
         }
     }

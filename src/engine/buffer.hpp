@@ -33,6 +33,19 @@ inline constexpr char32_t LOWER_HALF_BLOCK = U'\u2584';
 inline constexpr char32_t FULL_BLOCK = U'\u2588';
 inline constexpr Cell BLANK{U' ', {0, 0, 0}, {0, 0, 0}};
 
+// The colours a terminal shows in the upper and lower half of a cell.
+struct CellHalves {
+    Rgb upper;
+    Rgb lower;
+};
+
+[[nodiscard]] constexpr CellHalves shown_halves(const Cell& cell) {
+    if (cell.glyph == UPPER_HALF_BLOCK) return {cell.fg, cell.bg};
+    if (cell.glyph == LOWER_HALF_BLOCK) return {cell.bg, cell.fg};
+    if (cell.glyph == U' ') return {cell.bg, cell.bg};
+    return {cell.fg, cell.fg}; // the full block and every other glyph
+}
+
 class CellBuffer {
   public:
     CellBuffer() = default;

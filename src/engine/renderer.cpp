@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -47,7 +48,8 @@ char* append_number(char* p, std::size_t value) {
         digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (n > 0) *p++ = digits[--n];
+    while (n > 0)
+        *p++ = digits[--n];
     return p;
 }
 
@@ -58,7 +60,8 @@ class TerminationSignalsHeld {
     TerminationSignalsHeld() {
         sigset_t held;
         sigemptyset(&held);
-        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+            sigaddset(&held, sig);
         pthread_sigmask(SIG_BLOCK, &held, &previous_);
     }
     ~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -73,7 +76,9 @@ class TerminationSignalsHeld {
 
 Renderer::Renderer(int fd) : fd_(fd) {}
 
-Renderer::~Renderer() { drain(); }
+Renderer::~Renderer() {
+    drain();
+}
 
 void Renderer::drop_previous() {
     prev_.clear();
@@ -89,14 +94,27 @@ void Renderer::drain() {
     while (left > 0 && !error_) {
         const ssize_t n = ::write(fd_, data, left);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            error_ = std::error_code(errno, std::system_category());
+            const int error = errno;
+            if (error == EINTR) continue;
+            // A descriptor shared with non-blocking input may be non-blocking too: wait
+            // until it takes bytes again rather than lose the frame.
+            if ((error == EAGAIN || error == EWOULDBLOCK) && wait_writable()) continue;
+            error_ = std::error_code(error, std::system_category());
         } else if (n == 0) {
             error_ = std::make_error_code(std::errc::io_error);
         } else {
             data += n;
             left -= static_cast<std::size_t>(n);
         }
+    }
+}
+
+bool Renderer::wait_writable() const {
+    pollfd p{fd_, POLLOUT, 0};
+    for (;;) {
+        const int n = ::poll(&p, 1, -1);
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
     }
 }
 
@@ -205,14 +223,16 @@ std::error_code Renderer::render(const CellBuffer& buffer) {
         }
     }
 
+    // The frame becomes the previous one only once it has gone out in full.
+    drain();
+    if (error_) return error_;
     if (diff) {
         std::copy(cells.begin(), cells.end(), prev_.begin());
     } else {
         prev_.assign(cells.begin(), cells.end());
         has_prev_ = true;
     }
-    drain();
-    return error_;
+    return {};
 }
 
 } // namespace termdemo

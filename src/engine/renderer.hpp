@@ -50,6 +50,8 @@ class Renderer {
     void put_glyph(char32_t glyph);
     // Passes the buffered bytes on to the descriptor; remembers the first error.
     void drain();
+    // Blocks until the descriptor accepts bytes; false if it cannot be waited on.
+    [[nodiscard]] bool wait_writable() const;
 
     int fd_;
     std::array<char, OUTPUT_CAPACITY> out_{};

@@ -8,6 +8,7 @@ namespace {
 
 void draw_scene(SceneKind scene, DemoState& state, CellBuffer& buffer, const SyncValues& sync,
                 float t) {
+    // clang-format off
     switch (scene) {
     case SceneKind::Starfield: draw(state.starfield, buffer, sync, t); break;
     case SceneKind::Plasma: draw(state.plasma, buffer, sync, t); break;
@@ -17,26 +18,7 @@ void draw_scene(SceneKind scene, DemoState& state, CellBuffer& buffer, const Syn
     case SceneKind::Snake: draw(state.snake, buffer, sync, t); break;
     case SceneKind::Finale: draw(state.finale, buffer, sync, t); break;
     }
-}
-
-// Moves every colour channel towards white by f; blank cells become full blocks so their
-// fg colour fills the cell.
-void lay_flash(CellBuffer& buffer, float f) {
-    const auto towards_white = [f](std::uint8_t c) {
-        const float v = static_cast<float>(c);
-        return byte(v + (255.0f - v) * f);
-    };
-    for (std::size_t y = 0; y < buffer.height(); ++y) {
-        for (std::size_t x = 0; x < buffer.width(); ++x) {
-            Cell& cell = *buffer.cell_mut(x, y);
-            if (cell.glyph == U' ') cell.glyph = FULL_BLOCK;
-            for (Rgb* colour : {&cell.fg, &cell.bg}) {
-                colour->r = towards_white(colour->r);
-                colour->g = towards_white(colour->g);
-                colour->b = towards_white(colour->b);
-            }
-        }
-    }
+    // clang-format on
 }
 
 } // namespace
@@ -60,10 +42,28 @@ float flash_strength(float t) {
     return 0.0f;
 }
 
+void lay_flash(CellBuffer& buffer, float f) {
+    if (!(f > 0.0f)) return;
+    const auto towards_white = [f](std::uint8_t c) {
+        const float v = static_cast<float>(c);
+        return byte(v + (255.0f - v) * f);
+    };
+    for (std::size_t y = 0; y < buffer.height(); ++y) {
+        for (std::size_t x = 0; x < buffer.width(); ++x) {
+            Cell& cell = *buffer.cell_mut(x, y);
+            if (cell.glyph == U' ') cell.glyph = FULL_BLOCK;
+            for (Rgb* colour : {&cell.fg, &cell.bg}) {
+                colour->r = towards_white(colour->r);
+                colour->g = towards_white(colour->g);
+                colour->b = towards_white(colour->b);
+            }
+        }
+    }
+}
+
 void draw_frame(DemoState& state, CellBuffer& buffer, const SyncValues& sync, float t) {
     draw_scene(scene_at(t), state, buffer, sync, t);
-    const float f = flash_strength(t);
-    if (f > 0.0f && buffer.width() > 0 && buffer.height() > 0) lay_flash(buffer, f);
+    lay_flash(buffer, flash_strength(t));
 }
 
 } // namespace termdemo

@@ -66,6 +66,10 @@ struct DemoState {
 // The strength of the scene-change flash at t, in (0, 1]; 0 when no flash applies.
 [[nodiscard]] float flash_strength(float t);
 
+// Moves every colour channel of the buffer towards white by the strength f; blank cells become
+// full blocks, so their fg colour fills them. Nothing happens when f is not above 0.
+void lay_flash(CellBuffer& buffer, float f);
+
 // Draws the frame for t into a buffer that the caller has cleared.
 void draw_frame(DemoState& state, CellBuffer& buffer, const SyncValues& sync, float t);
 
