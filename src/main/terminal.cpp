@@ -1,6 +1,7 @@
 #include "main/terminal.hpp"
 
 #include "engine/panic.hpp"
+#include "engine/posix_io.hpp"
 #include "main/internal_error.hpp"
 
 #include <array>
@@ -25,28 +26,9 @@ std::atomic<int> session_output{-1};   // where the session's sequences go
 std::atomic<bool> raw_mode_on{false};  // saved_mode must be put back
 std::atomic<bool> screen_taken{false}; // alternate screen and hidden cursor may be in force
 
-constexpr std::array<int, 4> TERMINATION_SIGNALS = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 // The actions found at enter, put back at restore. Main thread only.
 std::array<struct sigaction, TERMINATION_SIGNALS.size()> previous_actions;
 std::array<bool, TERMINATION_SIGNALS.size()> handler_installed{};
-
-// Writes all of `bytes`, retrying after interruptions. Returns 0 or the errno of the
-// failure. Async-signal-safe.
-int write_all(int fd, std::string_view bytes) noexcept {
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EIO;
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
 
 // Every write here goes straight to the descriptor: a sequence is flushed once written.
 void write_dropping_errors(int fd, std::string_view bytes) noexcept {
@@ -125,25 +107,6 @@ void remove_termination_handlers() noexcept {
         handler_installed[i] = false;
     }
 }
-
-// Holds termination signals back on this thread while the session is being left, so the
-// restore runs to its end; one that arrives meanwhile is delivered afterwards.
-class TerminationSignalsHeld {
-  public:
-    TerminationSignalsHeld() noexcept {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signal_number : TERMINATION_SIGNALS)
-            sigaddset(&held, signal_number);
-        pthread_sigmask(SIG_BLOCK, &held, &previous_);
-    }
-    ~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
-    TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
-
-  private:
-    sigset_t previous_;
-};
 
 // Undoes a half-done enter: cursor shown, alternate screen left, raw mode off.
 void undo_enter(Terminal terminal) noexcept {
