@@ -23,4 +23,10 @@ class InternalError : public std::logic_error {
 using PanicHook = void (*)() noexcept;
 void set_panic_hook(PanicHook hook) noexcept;
 
+// Runs the installed hook, if there is one.
+void run_panic_hook() noexcept;
+
+// Writes "internal error: {message}" and a line feed to standard error, without allocating.
+void report_internal_error(const char* message) noexcept;
+
 } // namespace termdemo

@@ -1,11 +1,11 @@
 #include "engine/renderer.hpp"
 
+#include "engine/posix_io.hpp"
+
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace termdemo {
@@ -53,25 +53,6 @@ char* append_number(char* p, std::size_t value) {
     return p;
 }
 
-// Keeps termination signals from cutting an escape sequence in half: they are held while a
-// frame's bytes go out and delivered right after.
-class TerminationSignalsHeld {
-  public:
-    TerminationSignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
-            sigaddset(&held, sig);
-        pthread_sigmask(SIG_BLOCK, &held, &previous_);
-    }
-    ~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
-    TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
-
-  private:
-    sigset_t previous_;
-};
-
 } // namespace
 
 Renderer::Renderer(int fd) : fd_(fd) {}
@@ -87,7 +68,7 @@ void Renderer::drop_previous() {
 
 void Renderer::drain() {
     if (length_ == 0) return;
-    TerminationSignalsHeld held;
+    const TerminationSignalsHeld held; // an escape sequence is never cut in half
     const char* data = out_.data();
     std::size_t left = length_;
     length_ = 0; // bytes that fail to go out are not retried

@@ -1,2 +1,96 @@
 // Entry point: sets the run up, hands it to the frame loop, tears it down, reports.
-int main() { return 0; }
+//
+// Exit status 0 after a finished, interrupted or too-small run and after the start-up
+// refusal; 1 after an I/O error; 101 after an internal error. Arguments are ignored.
+#include "audio/output.hpp"
+#include "audio/synth.hpp"
+#include "engine/renderer.hpp"
+#include "main/frame_loop.hpp"
+#include "main/internal_error.hpp"
+#include "main/terminal.hpp"
+#include "scenes/timeline.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <pthread.h>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace termdemo {
+namespace {
+
+constexpr int IO_ERROR_STATUS = 1;
+
+void print_line(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+int report_io_error(std::error_code error) {
+    print_line("error: " + error.message());
+    return IO_ERROR_STATUS;
+}
+
+// Opens the audio output with the terminal's signals held on this thread while it starts
+// its device thread, which inherits that mask: the signals are then only ever handled
+// here, where the renderer and the restore hold them back while they write.
+std::unique_ptr<AudioOutput> open_audio_keeping_signals_here(const SharedTrack& track) {
+    sigset_t held;
+    sigset_t previous;
+    sigemptyset(&held);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGWINCH}) {
+        sigaddset(&held, signal_number);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+    std::unique_ptr<AudioOutput> audio = open_audio(track);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return audio;
+}
+
+int run_demo() {
+    SharedTrack track = render_track();
+
+    const IoResult<TerminalSize> size = terminal_size(STDOUT_FILENO);
+    if (!size.ok()) return report_io_error(size.error());
+    if (too_small(size.value())) {
+        std::fprintf(stderr,
+                     "Terminal too small: need at least %ux%u cells, got %ux%u. Resize and try "
+                     "again.\n",
+                     unsigned{MIN_COLS}, unsigned{MIN_ROWS}, unsigned{size.value().cols},
+                     unsigned{size.value().rows});
+        return 0;
+    }
+
+    IoResult<TerminalGuard> session = enter();
+    if (!session.ok()) return report_io_error(session.error());
+    TerminalGuard& guard = session.value();
+
+    const Instant start = MonotonicClock::now();
+    std::unique_ptr<AudioOutput> audio = open_audio_keeping_signals_here(track);
+    auto renderer = std::make_unique<Renderer>(STDOUT_FILENO);
+    auto state = std::make_unique<DemoState>();
+    IoResult<RunOutcome> result =
+        run_frames(start, DEMO_LENGTH, std::move(renderer), std::move(state), audio.get());
+
+    audio.reset();
+    guard.restore();
+    track.reset();
+
+    if (!result.ok()) return report_io_error(result.error());
+    const RunOutcome& outcome = result.value();
+    if (outcome.warning) print_line(*outcome.warning);
+    const std::string_view message = exit_message(outcome.reason);
+    if (!message.empty()) print_line(std::string(message));
+    return 0;
+}
+
+} // namespace
+} // namespace termdemo
+
+int main() {
+    termdemo::install_restore_hook();
+    // A write to a closed output comes back as an error (EPIPE) instead of ending the run.
+    std::signal(SIGPIPE, SIG_IGN);
+    return termdemo::exit_status_of(termdemo::run_demo);
+}

@@ -1,0 +1,32 @@
+// Small helpers over file descriptors and the signal mask, safe to call from a signal
+// handler and shared by the renderer, the terminal session and the reports.
+#pragma once
+
+#include <array>
+#include <csignal>
+#include <string_view>
+
+namespace termdemo {
+
+// The signals that end the process from outside; the terminal is restored before they act.
+inline constexpr std::array<int, 4> TERMINATION_SIGNALS = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// Writes all of `bytes`, retrying after interruptions and short writes. Returns 0 or the
+// errno of the failure (EIO when a write takes nothing). Async-signal-safe.
+int write_all(int fd, std::string_view bytes) noexcept;
+
+// Holds the termination signals back on this thread for its lifetime, so that a sequence of
+// terminal bytes is never cut in half by a restore; a signal that arrives meanwhile is
+// delivered afterwards.
+class TerminationSignalsHeld {
+  public:
+    TerminationSignalsHeld() noexcept;
+    ~TerminationSignalsHeld();
+    TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+    TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
+} // namespace termdemo

@@ -1,0 +1,152 @@
+// The frame loop: its time arithmetic, and the run itself in a pseudo-terminal with keys,
+// seeks and size changes.
+#include "main/frame_loop.hpp"
+
+#include "main/terminal.hpp"
+#include "support/pty_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace termdemo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ExitStatus;
+using test::PtyOptions;
+using test::PtyProcess;
+using test::same_mode;
+using test::without_audio_warning;
+
+const std::string RESTORE_BYTES =
+    std::string(CLEAR_SCREEN) + std::string(SHOW_CURSOR) + std::string(LEAVE_ALTERNATE_SCREEN);
+const std::string INTERRUPTED = "interrupted \u2014 terminal restored.\n";
+
+TEST(FrameTime, SeekTargetsAsDurations) {
+    const std::vector<std::pair<float, std::chrono::nanoseconds>> cases = {
+        {SCENE_STARTS[0], 0ns},
+        {SCENE_STARTS[1], 13s + 714285851ns},
+        {SCENE_STARTS[2], 24s},
+        {SCENE_STARTS[3], 41s + 142856598ns},
+        {SCENE_STARTS[4], 51s + 428573608ns},
+        {SCENE_STARTS[5], 61s + 714286804ns},
+        {SCENE_STARTS[6], 82s + 285713196ns},
+    };
+    for (const auto& [seconds, duration] : cases)
+        EXPECT_EQ(seek_target(seconds), duration) << seconds;
+}
+
+// A seek lands exactly on the first frame of its scene: the demo time of the target
+// duration is the scene's start time itself, not the float below it.
+TEST(FrameTime, ASeekLandsOnTheStartOfItsScene) {
+    for (const float start : SCENE_STARTS)
+        EXPECT_EQ(demo_time(seek_target(start)), start);
+}
+
+TEST(FrameTime, DemoTimeAddsSecondsAndNanosecondsInBinary32) {
+    EXPECT_EQ(demo_time(0ns), 0.0f);
+    EXPECT_EQ(demo_time(1s + 500ms), 1.5f);
+    // 92 + 0.57142639 rounds to the float of the track's end, not above it.
+    EXPECT_EQ(demo_time(DEMO_LENGTH), 92.57143f);
+    EXPECT_EQ(demo_time(DEMO_LENGTH - 1ns), 92.57143f);
+}
+
+PtyProcess start_demo(PtyOptions options = {}) {
+    return PtyProcess::run({TERMDEMO_BINARY}, options);
+}
+
+// Starts the demo and waits for its first frame, after which keys are read in raw mode.
+PtyProcess started_demo(PtyOptions options = {}) {
+    PtyProcess demo = start_demo(options);
+    EXPECT_TRUE(demo.read_until_contains("\x1b[1;1H"));
+    return demo;
+}
+
+TEST(FrameLoopRun, QuitKeysEndTheRunAfterTheRestore) {
+    const std::vector<std::pair<const char*, std::string>> keys = {
+        {"q", "q"},         {"Esc", "\x1b"},    {"Ctrl+c", "\x03"},
+        {"Alt+q", "\x1bq"}, {"Ctrl+q", "\x11"}, {"Alt+Esc", "\x1b\x1b"},
+    };
+    for (const auto& [name, bytes] : keys) {
+        SCOPED_TRACE(name);
+        PtyProcess demo = started_demo();
+        demo.send(bytes);
+        EXPECT_EQ(demo.wait(), ExitStatus::exited(0));
+        EXPECT_EQ(without_audio_warning(demo.error_output()), INTERRUPTED);
+        EXPECT_TRUE(demo.output().ends_with(RESTORE_BYTES));
+        EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
+    }
+}
+
+TEST(FrameLoopRun, OtherKeysDoNothing) {
+    PtyProcess demo = started_demo();
+    // Q, the arrows, Home, F1, Ctrl+Up, Alt+1, Alt+7, text, Ctrl+z, Enter, Tab
+    demo.send("Q\x1b[A\x1b[B\x1bOC\x1b[H\x1bOP\x1b[1;5A\x1b\x31\x1b\x37\xc3\xa9\x1a\r\t");
+    EXPECT_TRUE(demo.keeps_running_for(1500ms));
+    demo.send("q");
+    EXPECT_EQ(demo.wait(), ExitStatus::exited(0));
+    EXPECT_EQ(without_audio_warning(demo.error_output()), INTERRUPTED);
+}
+
+// 7 jumps to the last scene, 82.29 s in: the run ends on its own some 10.29 s later.
+TEST(FrameLoopRun, SevenJumpsToTheLastSceneAndTheRunEndsSoonAfter) {
+    PtyProcess demo = started_demo();
+    const auto pressed = std::chrono::steady_clock::now();
+    demo.send("7");
+    EXPECT_EQ(demo.wait(60s), ExitStatus::exited(0));
+    const auto ran = std::chrono::steady_clock::now() - pressed;
+    EXPECT_GT(ran, 9s);
+    EXPECT_LT(ran, 45s) << "far less than the 92 s of a whole run";
+    EXPECT_EQ(without_audio_warning(demo.error_output()), "");
+    EXPECT_TRUE(demo.output().ends_with(RESTORE_BYTES));
+    EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
+}
+
+TEST(FrameLoopRun, ShrinkingBelow84x20EndsTheRunCleanly) {
+    for (const auto& [cols, rows] : {std::pair{83, 20}, std::pair{84, 19}}) {
+        PtyProcess demo = started_demo({.cols = 90, .rows = 24});
+        const std::size_t before_resize = demo.output().size();
+        demo.resize(static_cast<std::uint16_t>(cols), static_cast<std::uint16_t>(rows));
+        EXPECT_EQ(demo.wait(), ExitStatus::exited(0));
+        EXPECT_EQ(without_audio_warning(demo.error_output()),
+                  "terminal became too small mid-run \u2014 exited cleanly.\n");
+        EXPECT_TRUE(demo.output().ends_with(RESTORE_BYTES));
+        EXPECT_FALSE(test::contains_full_frame(demo.output().substr(before_resize),
+                                               static_cast<std::size_t>(cols),
+                                               static_cast<std::size_t>(rows)))
+            << "nothing is drawn at the smaller size";
+        EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
+    }
+}
+
+TEST(FrameLoopRun, ASizeChangeRedrawsTheWholeScreenAtTheNewSize) {
+    for (const bool controlling_terminal : {true, false}) {
+        SCOPED_TRACE(controlling_terminal ? "SIGWINCH from the terminal" : "SIGWINCH by kill");
+        PtyProcess demo = started_demo({.controlling_terminal = controlling_terminal});
+        ASSERT_TRUE(demo.read_until(
+            [](std::string_view out) { return test::contains_full_frame(out, 84, 20); }));
+        demo.resize(120, 30);
+        EXPECT_TRUE(demo.read_until(
+            [](std::string_view out) { return test::contains_full_frame(out, 120, 30); }));
+        demo.resize(100, 25);
+        EXPECT_TRUE(demo.read_until(
+            [](std::string_view out) { return test::contains_full_frame(out, 100, 25); }));
+        demo.send("q");
+        EXPECT_EQ(demo.wait(), ExitStatus::exited(0));
+        EXPECT_EQ(without_audio_warning(demo.error_output()), INTERRUPTED);
+    }
+}
+
+// The whole demo, left alone: it ends by itself after 92.57 s without a word.
+TEST(LongRun, PlaysToTheEndAndRestoresTheTerminal) {
+    PtyProcess demo = started_demo();
+    EXPECT_EQ(demo.wait(300s), ExitStatus::exited(0));
+    EXPECT_EQ(without_audio_warning(demo.error_output()), "");
+    EXPECT_TRUE(demo.output().ends_with(RESTORE_BYTES));
+    EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
+}
+
+} // namespace
+} // namespace termdemo

@@ -1,0 +1,192 @@
+// The terminal session on a pseudo-terminal of the test's own: the bytes written, the mode
+// switched and put back, and the ways out after an internal error.
+#include "main/terminal.hpp"
+
+#include "engine/panic.hpp"
+#include "main/internal_error.hpp"
+#include "support/pty_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace termdemo {
+namespace {
+
+using test::same_mode;
+
+const std::string ENTER_BYTES =
+    std::string(ENTER_ALTERNATE_SCREEN) + std::string(HIDE_CURSOR) + std::string(CLEAR_SCREEN);
+const std::string RESTORE_BYTES =
+    std::string(CLEAR_SCREEN) + std::string(SHOW_CURSOR) + std::string(LEAVE_ALTERNATE_SCREEN);
+const std::string HOOK_BYTES = std::string(LEAVE_ALTERNATE_SCREEN) + std::string(SHOW_CURSOR);
+
+// A pseudo-terminal whose slave side the session uses, read back through the master.
+class PtyPair : public testing::Test {
+  protected:
+    void SetUp() override {
+        winsize size{};
+        size.ws_col = 84;
+        size.ws_row = 20;
+        ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        ASSERT_EQ(::tcgetattr(slave_, &before_), 0);
+    }
+    void TearDown() override {
+        ::close(master_);
+        ::close(slave_);
+    }
+
+    // What the session wrote since the last call.
+    std::string written() {
+        std::string bytes;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(master_, chunk, sizeof chunk)) > 0;) {
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+        return bytes;
+    }
+    termios mode() const {
+        termios now{};
+        ::tcgetattr(slave_, &now);
+        return now;
+    }
+    Terminal terminal() const { return {slave_, slave_}; }
+
+    int master_ = -1;
+    int slave_ = -1;
+    termios before_{};
+};
+
+TEST_F(PtyPair, EnterTakesTheTerminalAndRestorePutsItBack) {
+    IoResult<TerminalGuard> session = enter(terminal());
+    ASSERT_TRUE(session.ok()) << session.error().message();
+    EXPECT_EQ(written(), ENTER_BYTES);
+
+    const termios raw = mode();
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON | ISTRIP), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+    EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(raw.c_cc[VMIN], 1);
+
+    session.value().restore();
+    EXPECT_EQ(written(), RESTORE_BYTES);
+    EXPECT_TRUE(same_mode(before_, mode()));
+    EXPECT_FALSE(session.value().active());
+
+    session.value().restore();
+    EXPECT_EQ(written(), "") << "a second restore writes nothing";
+}
+
+TEST_F(PtyPair, ReleasingTheGuardRestores) {
+    {
+        IoResult<TerminalGuard> session = enter(terminal());
+        ASSERT_TRUE(session.ok());
+        EXPECT_EQ(written(), ENTER_BYTES);
+    }
+    EXPECT_EQ(written(), RESTORE_BYTES);
+    EXPECT_TRUE(same_mode(before_, mode()));
+}
+
+TEST_F(PtyPair, EnterUndoesRawModeWhenTheOutputFails) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ::close(pipe_ends[0]); // writes now fail with EPIPE
+    const auto previous_sigpipe = std::signal(SIGPIPE, SIG_IGN);
+
+    const IoResult<TerminalGuard> session = enter({slave_, pipe_ends[1]});
+    EXPECT_EQ(session.error(), std::error_code(EPIPE, std::system_category()));
+    EXPECT_TRUE(same_mode(before_, mode())) << "raw mode left on after a failed enter";
+
+    // The session is free to be entered again.
+    IoResult<TerminalGuard> again = enter(terminal());
+    EXPECT_TRUE(again.ok());
+
+    std::signal(SIGPIPE, previous_sigpipe);
+    ::close(pipe_ends[1]);
+}
+
+TEST_F(PtyPair, EnterOnSomethingThatIsNotATerminalChangesNothing) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const IoResult<TerminalGuard> session = enter({pipe_ends[0], slave_});
+    EXPECT_EQ(session.error(), std::error_code(ENOTTY, std::system_category()));
+    EXPECT_EQ(written(), "");
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+}
+
+TEST_F(PtyPair, TerminalSize) {
+    const IoResult<TerminalSize> size = terminal_size(slave_);
+    ASSERT_TRUE(size.ok());
+    EXPECT_EQ(size.value(), (TerminalSize{84, 20}));
+
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    EXPECT_EQ(terminal_size(pipe_ends[1]).error(), std::error_code(ENOTTY, std::system_category()));
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+}
+
+// An internal error during the session, in a child whose standard error is the terminal
+// too, so messages and terminal bytes arrive in the order they were written. "\r\n" in the
+// report shows that raw mode was already off when it was written.
+struct InternalErrorCase {
+    const char* name;
+    int (*body)();
+    std::string expected_output;
+};
+
+int session_then(void (*fault)()) {
+    install_restore_hook();
+    IoResult<TerminalGuard> session = enter();
+    if (!session.ok()) return 2;
+    fault();
+    return 0;
+}
+
+TEST(InternalErrors, RestoreTheTerminalReportAndExitWith101) {
+    const std::vector<InternalErrorCase> cases = {
+        {"panic on the main thread",
+         [] { return exit_status_of([] { return session_then([] { panic("boom"); }); }); },
+         ENTER_BYTES + HOOK_BYTES + "internal error: boom\r\n" + RESTORE_BYTES},
+        {"an exception escaping the run",
+         [] {
+             return exit_status_of(
+                 [] { return session_then([] { static_cast<void>(std::vector<int>().at(3)); }); });
+         },
+         // unwound through the guard first, then reported
+         ENTER_BYTES + RESTORE_BYTES + "internal error: "},
+        {"panic on another thread",
+         [] {
+             return exit_status_of([] {
+                 return session_then([] { std::thread([] { panic("far away"); }).join(); });
+             });
+         },
+         ENTER_BYTES + HOOK_BYTES + "internal error: far away\r\n"},
+        {"terminate on the main thread",
+         [] { return exit_status_of([] { return session_then([] { std::terminate(); }); }); },
+         ENTER_BYTES + HOOK_BYTES +
+             "internal error: terminate called without an active exception\r\n"},
+    };
+    for (const InternalErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PtyProcess child = test::PtyProcess::fork(c.body, {.stderr_to_terminal = true});
+        EXPECT_EQ(child.wait(), test::ExitStatus::exited(INTERNAL_ERROR_STATUS));
+        EXPECT_EQ(child.output().substr(0, c.expected_output.size()), c.expected_output);
+        EXPECT_TRUE(same_mode(child.mode_before(), child.mode_now()));
+    }
+}
+
+} // namespace
+} // namespace termdemo
