@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -232,6 +235,40 @@ TEST(AudioOutput, StreamErrorIsReportedOnce) {
     EXPECT_GT(text.size(), head.size() + 1) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_TRUE(text.ends_with("\n")) << text;
+}
+
+// The signal mask of thread `tid` of this process, from /proc.
+std::uint64_t blocked_signals(const std::string& tid) {
+    std::ifstream status("/proc/self/task/" + tid + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigBlk:")) return std::stoull(line.substr(7), nullptr, 16);
+    }
+    return 0;
+}
+
+std::uint64_t bit(int signal) {
+    return std::uint64_t{1} << (signal - 1);
+}
+
+// The terminal's signals are always handled on the main thread: the device thread blocks
+// them, and the caller's own mask is left as it was.
+TEST_F(FileDeviceTest, DeviceThreadLeavesTerminalSignalsToTheMainThread) {
+    const std::string self = std::to_string(::gettid());
+    const std::uint64_t before = blocked_signals(self);
+    std::unique_ptr<AudioOutput> output = open_audio(track);
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(blocked_signals(self), before);
+
+    const std::uint64_t terminal = bit(SIGINT) | bit(SIGQUIT) | bit(SIGTSTP) | bit(SIGWINCH) |
+                                   bit(SIGHUP) | bit(SIGTERM) | bit(SIGCONT);
+    int others = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        const std::string tid = task.path().filename();
+        if (tid == self) continue;
+        ++others;
+        EXPECT_EQ(blocked_signals(tid) & terminal, terminal) << "thread " << tid;
+    }
+    EXPECT_GE(others, 1);
 }
 
 TEST(AudioOutput, IntegerOnlyDeviceGetsRoundedSamples) {

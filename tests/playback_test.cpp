@@ -1,0 +1,100 @@
+// The music as the program plays it, run in a pseudo-terminal with its default sound device
+// routed into a file: what arrives, what a seek key does to it, and a run without a device.
+#include "audio/synth.hpp"
+#include "support/pty_harness.hpp"
+#include "support/sound_file_device.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace termdemo {
+namespace {
+
+using test::ExitStatus;
+using test::FILE_DEVICE_LAG_FRAMES;
+using test::PtyProcess;
+using test::SoundFileDevice;
+
+constexpr std::size_t SCENE_7_SAMPLE = 3'628'800; // 82.285713 s, where key 7 jumps to
+const std::string INTERRUPTED = "interrupted \u2014 terminal restored.\n";
+
+const Track& the_track() {
+    static const SharedTrack track = render_track();
+    return *track;
+}
+
+std::vector<float> track_from(std::size_t first) {
+    return {the_track().begin() + static_cast<std::ptrdiff_t>(first), the_track().end()};
+}
+
+PtyProcess start_demo(const SoundFileDevice& device) {
+    return PtyProcess::run({TERMDEMO_BINARY}, {.environment = {"HOME=" + device.home()}});
+}
+
+// Keeps the demo's terminal drained until the device has taken `samples` float samples (the
+// file shows them a device buffer later).
+bool wait_until_taken(PtyProcess& demo, const SoundFileDevice& device, std::size_t samples) {
+    const std::size_t bytes = (samples - FILE_DEVICE_LAG_FRAMES) * sizeof(float);
+    return demo.read_until([&](std::string_view) { return device.raw_bytes() >= bytes; });
+}
+
+// The whole track arrives, sample for sample, and quitting releases the device cleanly:
+// nothing but the quit message on standard error.
+TEST(Playback, TheDeviceGetsExactlyTheTrack) {
+    const SoundFileDevice device;
+    PtyProcess demo = start_demo(device);
+    ASSERT_TRUE(wait_until_taken(demo, device, TRACK_SAMPLES));
+    demo.send("q");
+    EXPECT_EQ(demo.wait(), ExitStatus::exited(0));
+    EXPECT_EQ(demo.error_output(), INTERRUPTED);
+    const std::vector<float> played = device.float_samples();
+    ASSERT_EQ(played.size(), TRACK_SAMPLES);
+    EXPECT_TRUE(played == the_track());
+}
+
+// Key 7 jumps the music to the last scene: the samples from 3,628,800 on arrive again after
+// the ones played before the key.
+TEST(Playback, SevenPlaysOnFromTheLastScene) {
+    const SoundFileDevice device;
+    PtyProcess demo = start_demo(device);
+    ASSERT_TRUE(wait_until_taken(demo, device, TRACK_SAMPLES));
+    demo.send("7");
+    ASSERT_TRUE(wait_until_taken(demo, device, 2 * TRACK_SAMPLES - SCENE_7_SAMPLE));
+    demo.send("q");
+    EXPECT_EQ(demo.wait(), ExitStatus::exited(0));
+    EXPECT_EQ(demo.error_output(), INTERRUPTED);
+
+    std::vector<float> expected = the_track();
+    const std::vector<float> tail = track_from(SCENE_7_SAMPLE);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    const std::vector<float> played = device.float_samples();
+    ASSERT_EQ(played.size(), expected.size());
+    EXPECT_TRUE(played == expected);
+}
+
+// Without a sound device (the machine's own configuration, and no card), the run says so in
+// one line and plays on visually.
+TEST(Playback, WithoutADeviceTheRunWarnsOnceAndGoesOn) {
+    if (std::filesystem::exists("/dev/snd")) GTEST_SKIP() << "this machine has sound cards";
+    const SoundFileDevice device(SoundFileDevice::Kind::unconfigured);
+    PtyProcess demo = start_demo(device);
+    ASSERT_TRUE(demo.read_until_contains("\x1b[1;1H")); // frames are drawn
+    EXPECT_TRUE(demo.keeps_running_for(std::chrono::milliseconds(300)));
+    demo.send("7"); // a seek in a visual-only run moves the picture only
+    EXPECT_TRUE(demo.keeps_running_for(std::chrono::milliseconds(300)));
+    demo.send("q");
+    EXPECT_EQ(demo.wait(), ExitStatus::exited(0));
+    const std::string head = "warning: no audio output device (";
+    const std::string tail = "); running visual-only.\n" + INTERRUPTED;
+    const std::string& errors = demo.error_output();
+    EXPECT_TRUE(errors.starts_with(head) && errors.ends_with(tail)) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
+}
+
+} // namespace
+} // namespace termdemo
