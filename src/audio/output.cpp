@@ -1,6 +1,7 @@
 #include "audio/output.hpp"
 
 #include "engine/numeric.hpp"
+#include "engine/posix_io.hpp"
 
 #include <alsa/asoundlib.h>
 
@@ -106,28 +107,12 @@ std::int16_t to_int16(float sample) {
     return static_cast<std::int16_t>(std::round(clamp(sample, -1.0f, 1.0f) * 32767.0f));
 }
 
-// Blocks the terminal's signals (keys, resizes, job control, hang-up) in the calling thread
-// for its lifetime; a thread created meanwhile keeps them blocked, so they always reach the
-// main thread. SIGPIPE too: a broken connection to a sound server then comes back to the
+// The terminal's signals (keys, resizes, job control, hang-up) are held while the device is
+// opened and its thread starts, so threads made then keep them blocked and they always reach
+// the main thread. SIGPIPE too: a broken connection to a sound server then comes back to the
 // device thread as an error instead of ending the process.
-class TerminalSignalsBlocked {
-  public:
-    TerminalSignalsBlocked() {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGCONT,
-                                 SIGHUP, SIGTERM, SIGPIPE}) {
-            sigaddset(&blocked, signal);
-        }
-        pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
-    }
-    ~TerminalSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    TerminalSignalsBlocked(const TerminalSignalsBlocked&) = delete;
-    TerminalSignalsBlocked& operator=(const TerminalSignalsBlocked&) = delete;
-
-  private:
-    sigset_t previous_{};
-};
+constexpr std::array<int, 10> DEVICE_THREAD_HELD_SIGNALS = {
+    SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGCONT, SIGHUP, SIGTERM, SIGPIPE};
 
 } // namespace
 
@@ -155,7 +140,6 @@ struct AudioOutput::Device {
 
     // Starts the device thread; throws std::system_error when it cannot be created.
     void start() {
-        const TerminalSignalsBlocked blocked;
         thread_ = std::thread([this] { run(); });
     }
 
@@ -305,6 +289,9 @@ std::unique_ptr<AudioOutput> open_audio(SharedTrack track) {
         warn("warning: empty track; running visual-only.");
         return nullptr;
     }
+    // Every thread made from here on, ours and any a device plugin starts, keeps the
+    // terminal's signals blocked.
+    const SignalsHeld held(DEVICE_THREAD_HELD_SIGNALS);
     snd_lib_error_set_handler(drop_library_message);
     DeviceSetup setup = open_default_device();
     if (!setup.pcm) {

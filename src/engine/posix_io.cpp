@@ -22,15 +22,15 @@ int write_all(int fd, std::string_view bytes) noexcept {
     return 0;
 }
 
-TerminationSignalsHeld::TerminationSignalsHeld() noexcept {
+SignalsHeld::SignalsHeld(std::span<const int> signals) noexcept {
     sigset_t held;
     sigemptyset(&held);
-    for (const int signal_number : TERMINATION_SIGNALS)
+    for (const int signal_number : signals)
         sigaddset(&held, signal_number);
     pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }
 
-TerminationSignalsHeld::~TerminationSignalsHeld() {
+SignalsHeld::~SignalsHeld() {
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <csignal>
+#include <span>
 #include <string_view>
 
 namespace termdemo {
@@ -15,18 +16,24 @@ inline constexpr std::array<int, 4> TERMINATION_SIGNALS = {SIGTERM, SIGINT, SIGH
 // errno of the failure (EIO when a write takes nothing). Async-signal-safe.
 int write_all(int fd, std::string_view bytes) noexcept;
 
-// Holds the termination signals back on this thread for its lifetime, so that a sequence of
-// terminal bytes is never cut in half by a restore; a signal that arrives meanwhile is
-// delivered afterwards.
-class TerminationSignalsHeld {
+// Holds the given signals back on this thread for its lifetime; a signal that arrives
+// meanwhile is delivered afterwards. A thread created meanwhile starts with them held.
+class SignalsHeld {
   public:
-    TerminationSignalsHeld() noexcept;
-    ~TerminationSignalsHeld();
-    TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
-    TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+    explicit SignalsHeld(std::span<const int> signals) noexcept;
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
 
   private:
     sigset_t previous_;
+};
+
+// Holds the termination signals back, so that a sequence of terminal bytes is never cut in
+// half by a restore.
+class TerminationSignalsHeld : public SignalsHeld {
+  public:
+    TerminationSignalsHeld() noexcept : SignalsHeld(TERMINATION_SIGNALS) {}
 };
 
 } // namespace termdemo

@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <pthread.h>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -30,22 +29,6 @@ void print_line(const std::string& text) {
 int report_io_error(std::error_code error) {
     print_line("error: " + error.message());
     return IO_ERROR_STATUS;
-}
-
-// Opens the audio output with the terminal's signals held on this thread while it starts
-// its device thread, which inherits that mask: the signals are then only ever handled
-// here, where the renderer and the restore hold them back while they write.
-std::unique_ptr<AudioOutput> open_audio_keeping_signals_here(const SharedTrack& track) {
-    sigset_t held;
-    sigset_t previous;
-    sigemptyset(&held);
-    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGWINCH}) {
-        sigaddset(&held, signal_number);
-    }
-    pthread_sigmask(SIG_BLOCK, &held, &previous);
-    std::unique_ptr<AudioOutput> audio = open_audio(track);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return audio;
 }
 
 int run_demo() {
@@ -67,7 +50,7 @@ int run_demo() {
     TerminalGuard& guard = session.value();
 
     const Instant start = MonotonicClock::now();
-    std::unique_ptr<AudioOutput> audio = open_audio_keeping_signals_here(track);
+    std::unique_ptr<AudioOutput> audio = open_audio(track);
     auto renderer = std::make_unique<Renderer>(STDOUT_FILENO);
     auto state = std::make_unique<DemoState>();
     IoResult<RunOutcome> result =
