@@ -1,6 +1,7 @@
 #include "scenes/plasma.hpp"
 
 #include "engine/numeric.hpp"
+#include "support/frames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,20 +76,6 @@ struct ReferencePlasma {
     }
 };
 
-void expect_same_frame(const CellBuffer& actual, const CellBuffer& expected, float t) {
-    ASSERT_EQ(actual.width(), expected.width());
-    ASSERT_EQ(actual.height(), expected.height());
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < actual.cells().size(); ++i) {
-        if (actual.cells()[i] != expected.cells()[i] && ++differing <= 3) {
-            ADD_FAILURE() << "t = " << t << ", " << actual.width() << "x" << actual.height()
-                          << ": cell (" << i % actual.width() << ", " << i / actual.width()
-                          << ") differs";
-        }
-    }
-    EXPECT_EQ(differing, 0u) << "t = " << t;
-}
-
 TEST(Plasma, MatchesThePlainEvaluationCellForCell) {
     // Frames across the scene with the song's own sync values, with kicks, a jump back and
     // sizes that change between frames (so the scene's per-frame terms are resized).
@@ -113,7 +100,7 @@ TEST(Plasma, MatchesThePlainEvaluationCellForCell) {
         draw(state, actual, sync, t);
         reference.draw(expected, sync, t);
         EXPECT_EQ(state.scale, reference.scale) << "t = " << t;
-        expect_same_frame(actual, expected, t);
+        EXPECT_TRUE(test::same_frame(actual, expected)) << "t = " << t;
         for (const Cell& cell : actual.cells()) {
             glyph_seen[0] += cell.glyph == U'\u2584';
             glyph_seen[1] += cell.glyph == U'\u2588';

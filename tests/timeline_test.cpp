@@ -2,6 +2,7 @@
 
 #include "audio/clock.hpp"
 #include "engine/buffer.hpp"
+#include "support/frames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -161,16 +162,6 @@ CellBuffer scene_frame(SceneKind scene, float t) {
     return buffer;
 }
 
-void expect_same_cells(const CellBuffer& actual, const CellBuffer& expected) {
-    ASSERT_EQ(actual.width(), expected.width());
-    ASSERT_EQ(actual.height(), expected.height());
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < actual.cells().size(); ++i) {
-        if (actual.cells()[i] != expected.cells()[i]) ++differing;
-    }
-    EXPECT_EQ(differing, 0u) << "cells differ";
-}
-
 // Between flashes the frame is exactly the scene's own picture; the Finale stays on after
 // the end of the track.
 TEST(Timeline, DrawsTheSceneOfTheTimeWithItsOwnState) {
@@ -187,7 +178,7 @@ TEST(Timeline, DrawsTheSceneOfTheTimeWithItsOwnState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t);
-        expect_same_cells(frame_at(c.t), scene_frame(c.scene, c.t));
+        EXPECT_TRUE(test::same_frame(frame_at(c.t), scene_frame(c.scene, c.t))) << "t = " << c.t;
     }
 }
 
@@ -206,7 +197,7 @@ TEST(Timeline, FirstFrameOfASceneChangeIsAllWhite) {
 
         CellBuffer expected = scene_frame(scene_at(start), start);
         lay_flash(expected, 1.0f);
-        expect_same_cells(frame, expected);
+        EXPECT_TRUE(test::same_frame(frame, expected));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "scenes/tunnel.hpp"
 
 #include "engine/numeric.hpp"
+#include "support/frames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,20 +91,6 @@ struct ReferenceTunnel {
     }
 };
 
-void expect_same_frame(const CellBuffer& actual, const CellBuffer& expected, float t) {
-    ASSERT_EQ(actual.width(), expected.width());
-    ASSERT_EQ(actual.height(), expected.height());
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < actual.cells().size(); ++i) {
-        if (actual.cells()[i] != expected.cells()[i] && ++differing <= 3) {
-            ADD_FAILURE() << "t = " << t << ", " << actual.width() << "x" << actual.height()
-                          << ": cell (" << i % actual.width() << ", " << i / actual.width()
-                          << ") differs";
-        }
-    }
-    EXPECT_EQ(differing, 0u) << "t = " << t;
-}
-
 bool is_shade(char32_t glyph) {
     return glyph == U'\u00B7' || (glyph >= U'\u2591' && glyph <= U'\u2593') || glyph == FULL_BLOCK;
 }
@@ -133,7 +120,7 @@ TEST(Tunnel, MatchesThePlainEvaluationCellForCell) {
         draw(state, actual, sync, t);
         reference.draw(expected, sync, t);
         EXPECT_EQ(state.travel, reference.travel) << "t = " << t;
-        expect_same_frame(actual, expected, t);
+        EXPECT_TRUE(test::same_frame(actual, expected)) << "t = " << t;
         for (const Cell& cell : actual.cells()) {
             shaded_over_black += is_shade(cell.glyph) && cell.bg == Rgb{};
             half_blocks += cell.glyph == UPPER_HALF_BLOCK;
@@ -158,7 +145,7 @@ TEST(Tunnel, KickFramesMatchThePlainEvaluation) {
         CellBuffer expected(400, 120);
         draw(state, actual, sync, t);
         reference.draw(expected, sync, t);
-        expect_same_frame(actual, expected, t);
+        EXPECT_TRUE(test::same_frame(actual, expected)) << "t = " << t;
     }
 }
 
