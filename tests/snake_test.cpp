@@ -437,7 +437,7 @@ TEST(SnakeScene, EmptyBufferStillAdvances) {
         for (const Snake& snake : scene.snakes) {
             EXPECT_EQ(snake.last_step_time, step_start(2));
         }
-        EXPECT_TRUE(scene.depth.empty());
+        EXPECT_TRUE(scene.depth.values().empty());
     }
 }
 
@@ -445,17 +445,17 @@ TEST(SnakeScene, DepthBufferFollowsTheSizeAndIsReused) {
     SnakeScene scene;
     CellBuffer buffer(84, 20);
     draw(scene, buffer, SyncValues{}, 63.0f);
-    ASSERT_EQ(scene.depth.size(), 84u * 40u);
-    const float* storage = scene.depth.data();
+    ASSERT_EQ(scene.depth.values().size(), 84u * 40u);
+    const float* storage = scene.depth.values().data();
     buffer.clear();
     draw(scene, buffer, SyncValues{}, 63.1f);
-    EXPECT_EQ(scene.depth.data(), storage);
+    EXPECT_EQ(scene.depth.values().data(), storage);
 
     buffer.resize(100, 30);
     draw(scene, buffer, SyncValues{}, 63.2f);
-    EXPECT_EQ(scene.depth.size(), 100u * 60u);
-    EXPECT_EQ(scene.depth_width, 100u);
-    EXPECT_EQ(scene.depth_rows, 60u);
+    EXPECT_EQ(scene.depth.values().size(), 100u * 60u);
+    EXPECT_EQ(scene.depth.width(), 100u);
+    EXPECT_EQ(scene.depth.rows(), 60u);
 }
 
 TEST(SnakeScene, SameTimeGivesSameFrameAfterAnySeek) {

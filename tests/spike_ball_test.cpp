@@ -69,7 +69,7 @@ TEST(SpikeBall, EnvelopeAndSpinFollowTheDrawnFrames) {
         EXPECT_EQ(state.spin_a, c.spin_a) << c.name;
         EXPECT_EQ(state.spin_b, c.spin_b) << c.name;
         EXPECT_EQ(state.last_time, c.frames.back().t) << c.name;
-        EXPECT_EQ(state.depth.size(), c.width * 40) << c.name;
+        EXPECT_EQ(state.depth.values().size(), c.width * 40) << c.name;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "audio/clock.hpp"
 #include "audio/synth.hpp"
 #include "engine/buffer.hpp"
+#include "engine/posix_io.hpp"
 #include "engine/renderer.hpp"
 #include "scenes/timeline.hpp"
 
@@ -22,7 +23,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -86,7 +86,8 @@ bool is_decimal(std::string_view text) {
     std::size_t i = 0;
     const auto digits = [&] {
         const std::size_t from = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
         return i - from;
     };
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
@@ -126,10 +127,12 @@ FramesRequest parse_frames(int argc, char** argv) {
             const std::string value = argv[++i];
             if (arg == "--size") {
                 const std::size_t x = value.find('x');
-                const auto w = x == std::string::npos ? std::nullopt
-                                                      : parse_dimension(std::string_view(value).substr(0, x));
-                const auto h = x == std::string::npos ? std::nullopt
-                                                      : parse_dimension(std::string_view(value).substr(x + 1));
+                const auto w = x == std::string::npos
+                                   ? std::nullopt
+                                   : parse_dimension(std::string_view(value).substr(0, x));
+                const auto h = x == std::string::npos
+                                   ? std::nullopt
+                                   : parse_dimension(std::string_view(value).substr(x + 1));
                 if (!w || !h) {
                     usage_error("bad size '" + value +
                                 "', expected WxH with each from 1 to 65535, such as 84x20");
@@ -158,38 +161,31 @@ FramesRequest parse_frames(int argc, char** argv) {
     return request;
 }
 
-bool write_all(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+// Writes the bytes to `fd`; the error, if any.
+std::error_code write_bytes(int fd, const std::vector<unsigned char>& bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (const int error = write_all(fd, text)) return {error, std::system_category()};
+    return {};
 }
 
-bool write_cells(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
+std::error_code write_cells(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
     bytes.clear();
     for (const Cell& cell : buffer.cells()) {
         const auto glyph = static_cast<std::uint32_t>(cell.glyph);
         for (int shift = 0; shift < 32; shift += 8) {
             bytes.push_back(static_cast<unsigned char>(glyph >> shift));
         }
-        for (const Rgb c : {cell.fg, cell.bg}) bytes.insert(bytes.end(), {c.r, c.g, c.b});
+        for (const Rgb c : {cell.fg, cell.bg})
+            bytes.insert(bytes.end(), {c.r, c.g, c.b});
     }
-    return write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+    return write_bytes(STDOUT_FILENO, bytes);
 }
 
 // Each cell is two pixels: the colour the terminal shows in its upper and lower half.
-bool write_ppm(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
+std::error_code write_ppm(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
     bytes.clear();
-    const std::string header =
-        "P6\n" + std::to_string(buffer.width()) + " " + std::to_string(2 * buffer.height()) +
-        "\n255\n";
+    const std::string header = "P6\n" + std::to_string(buffer.width()) + " " +
+                               std::to_string(2 * buffer.height()) + "\n255\n";
     bytes.insert(bytes.end(), header.begin(), header.end());
     for (std::size_t py = 0; py < 2 * buffer.height(); ++py) {
         for (std::size_t x = 0; x < buffer.width(); ++x) {
@@ -198,7 +194,7 @@ bool write_ppm(const CellBuffer& buffer, std::vector<unsigned char>& bytes) {
             bytes.insert(bytes.end(), {c.r, c.g, c.b});
         }
     }
-    return write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+    return write_bytes(STDOUT_FILENO, bytes);
 }
 
 int run_frames(const FramesRequest& request) {
@@ -213,12 +209,14 @@ int run_frames(const FramesRequest& request) {
         std::error_code error;
         switch (request.format) {
         case Format::cells:
-            if (!write_cells(buffer, bytes)) error = {errno, std::system_category()};
+            error = write_cells(buffer, bytes);
             break;
         case Format::ppm:
-            if (!write_ppm(buffer, bytes)) error = {errno, std::system_category()};
+            error = write_ppm(buffer, bytes);
             break;
-        case Format::ansi: error = renderer.render(buffer); break;
+        case Format::ansi:
+            error = renderer.render(buffer);
+            break;
         }
         if (error) {
             std::fprintf(stderr, "termdemo-export: error: %s\n", error.message().c_str());
@@ -237,7 +235,8 @@ void put_u16(std::vector<unsigned char>& bytes, std::uint16_t v) {
 }
 
 void put_u32(std::vector<unsigned char>& bytes, std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<unsigned char>(v >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<unsigned char>(v >> shift));
 }
 
 // A canonical 44-byte header (RIFF, a 16-byte fmt chunk, data) followed by the samples as
@@ -262,27 +261,23 @@ std::vector<unsigned char> wav_bytes(const Track& track) {
     put_u16(bytes, 8 * BYTES_PER_SAMPLE);                      // bits per sample
     put_tag(bytes, "data");
     put_u32(bytes, data_size);
-    for (const float sample : track) put_u32(bytes, std::bit_cast<std::uint32_t>(sample));
+    for (const float sample : track)
+        put_u32(bytes, std::bit_cast<std::uint32_t>(sample));
     return bytes;
 }
 
 int run_track(const std::string& path) {
+    std::error_code error;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    bool ok = fd >= 0;
-    if (ok) {
-        const std::vector<unsigned char> bytes = wav_bytes(*render_track());
-        ok = write_all(fd, bytes.data(), bytes.size());
-        if (ok) {
-            ok = ::close(fd) == 0;
-        } else {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-        }
+    if (fd < 0) {
+        error = {errno, std::system_category()};
+    } else {
+        error = write_bytes(fd, wav_bytes(*render_track()));
+        if (::close(fd) != 0 && !error) error = {errno, std::system_category()};
     }
-    if (!ok) {
+    if (error) {
         std::fprintf(stderr, "termdemo-export: error: %s: %s\n", path.c_str(),
-                     std::strerror(errno));
+                     error.message().c_str());
         return 1;
     }
     return 0;

@@ -32,11 +32,6 @@ namespace termdemo {
     return b > a ? b : a;
 }
 
-// To the nearest integer value, halves away from zero.
-[[nodiscard]] inline float round_half_away(float v) {
-    return std::round(v);
-}
-
 // Converts a float to an integer type: truncation toward zero, values beyond the range
 // give the nearest limit, NaN gives 0.
 template <typename Int, typename Float>

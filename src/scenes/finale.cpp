@@ -242,7 +242,7 @@ TextPlacement place_text(const TextBlock& block, std::size_t width, std::size_t 
     if (block.height > ph) {
         // Top-aligned at the start, bottom-aligned after 8 s.
         const float scroll = static_cast<float>(block.height - ph) * clamp(0.125f * lt, 0.0f, 1.0f);
-        at.y = -saturating_cast<std::int64_t>(round_half_away(scroll));
+        at.y = -saturating_cast<std::int64_t>(std::round(scroll));
     } else {
         at.y = (ph - block.height) / 2;
     }

@@ -201,7 +201,6 @@ constexpr float GRID_HALF_SIZE = 0.78f;
 constexpr float KICK_DECAY = 0.18f; // seconds
 constexpr float DEPTH_RANGE_FLOOR = 0.001f;
 constexpr float EDGE_ZERO_LENGTH = 1.1920929e-07f;
-constexpr float FAR = std::numeric_limits<float>::infinity();
 
 constexpr char32_t BODY_GLYPH = U'\u2593'; // dark shade
 constexpr char32_t HEAD_GLYPH = U'@';
@@ -373,8 +372,7 @@ char32_t edge_glyph(const ScreenPoint& a, const ScreenPoint& b) {
 }
 
 void update_kicks(SnakeScene& scene, float pulse, float t) {
-    const float dt = scene.last_time ? clamp(t - *scene.last_time, 0.0f, 0.1f) : 0.0f;
-    scene.last_time = t;
+    const float dt = frame_dt(scene.last_time, t);
     const float k = 1.0f - std::exp(dt / -KICK_DECAY);
     scene.kick_spin = scene.kick_spin + k * (0.0f - scene.kick_spin);
     scene.kick_squash = scene.kick_squash + k * (0.0f - scene.kick_squash);
@@ -387,14 +385,7 @@ void render_snakes(SnakeScene& scene, CellBuffer& buffer, float pulse, float t) 
     const std::size_t rows = 2 * buffer.height();
     if (width == 0 || rows == 0) return;
 
-    if (scene.depth_width == width && scene.depth_rows == rows) {
-        std::fill(scene.depth.begin(), scene.depth.end(), FAR);
-    } else {
-        scene.depth.assign(width * rows, FAR);
-        scene.depth_width = width;
-        scene.depth_rows = rows;
-    }
-    const std::span<float> depth = scene.depth;
+    const std::span<float> depth = scene.depth.reset(width, rows);
 
     const float a = 0.55f * t + scene.kick_spin;
     const float b = 1.3f * scene.kick_spin + 0.4f * t;

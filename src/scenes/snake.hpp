@@ -13,6 +13,7 @@
 
 #include "audio/clock.hpp"
 #include "engine/buffer.hpp"
+#include "engine/depth_buffer.hpp"
 
 #include <array>
 #include <cstddef>
@@ -100,11 +101,9 @@ struct ScreenPoint {
 
 // The scene's state, kept for the whole run.
 struct SnakeScene {
-    std::vector<float> depth; // one entry per pixel, row-major, W x 2H
+    DepthBuffer depth; // one entry per pixel, row-major, W x 2H
     std::array<Snake, 3> snakes{Snake{0, {0, 0, 0}}, Snake{1, {7, 7, 7}}, Snake{2, {7, 0, 0}}};
     std::optional<float> last_time; // of the previous frame drawn
-    std::size_t depth_width = 0;    // buffer width the depth buffer was made for
-    std::size_t depth_rows = 0;     // pixel rows the depth buffer was made for
     float kick_spin = 0.0f;         // beat envelope added to the camera angles
     float kick_squash = 0.0f;       // beat envelope that squashes the box
 

@@ -21,7 +21,7 @@ constexpr float FOCAL = 2.6f;
 constexpr float NEAREST_DEPTH = 0.1f;
 constexpr float ENVELOPE_TIME = 0.13f;
 constexpr float SPIKE_THRESHOLD = 1.1920929e-7f;
-constexpr float FAR = std::numeric_limits<float>::infinity();
+constexpr float FAR = DepthBuffer::FAR;
 
 // The colour of the spike tips in each section of the song, before the pulse brightens it.
 constexpr std::array<float, SECTION_COUNT> SECTION_RED = {180.0f, 220.0f, 255.0f,
@@ -53,15 +53,6 @@ struct Frame {
 };
 
 // The depth buffer, made for the screen's size and cleared to +infinity.
-void prepare_depth(SpikeBallState& state, std::size_t width, std::size_t pixel_rows) {
-    if (state.depth_width != width || state.depth_height != pixel_rows) {
-        state.depth = std::vector<float>(width * pixel_rows);
-        state.depth_width = width;
-        state.depth_height = pixel_rows;
-    }
-    std::fill(state.depth.begin(), state.depth.end(), FAR);
-}
-
 // The 128 points on the unit sphere, 8 rings of 16, turned by b and then by a, in
 // perspective.
 Vertices project_vertices(const Frame& frame, float a, float b) {
@@ -95,7 +86,7 @@ Vertices project_vertices(const Frame& frame, float a, float b) {
 }
 
 // Solid points, dark red at the back to orange at the front, behind the depth test.
-void draw_points(CellBuffer& buffer, std::vector<float>& depth, const Frame& frame,
+void draw_points(CellBuffer& buffer, std::span<float> depth, const Frame& frame,
                  const Vertices& vertices) {
     float zmin = FAR;
     float zmax = -FAR;
@@ -130,7 +121,7 @@ std::int64_t spike_coordinate(float v, std::size_t extent) {
 }
 
 // Every point shoots a spike along its radius, the ball grown by the envelope at the tips.
-void draw_spikes(CellBuffer& buffer, std::vector<float>& depth, const Frame& frame,
+void draw_spikes(CellBuffer& buffer, std::span<float> depth, const Frame& frame,
                  const Vertices& vertices, float envelope, Rgb tip_colour) {
     const float grown = frame.k + envelope;
     for (const Vertex& v : vertices) {
@@ -225,7 +216,7 @@ void draw(SpikeBallState& state, CellBuffer& buffer, const SyncValues& sync, flo
     const std::size_t width = buffer.width();
     const std::size_t pixel_rows = 2 * buffer.height();
     if (width == 0 || pixel_rows == 0) return;
-    prepare_depth(state, width, pixel_rows);
+    const std::span<float> depth = state.depth.reset(width, pixel_rows);
 
     const float radius = 0.36f * static_cast<float>(std::min(width, pixel_rows));
     const Frame frame{width,
@@ -250,9 +241,9 @@ void draw(SpikeBallState& state, CellBuffer& buffer, const SyncValues& sync, flo
     const float b = state.spin_b + 0.6f * t * speed;
 
     const Vertices vertices = project_vertices(frame, a, b);
-    draw_points(buffer, state.depth, frame, vertices);
+    draw_points(buffer, depth, frame, vertices);
     if (envelope > SPIKE_THRESHOLD) {
-        draw_spikes(buffer, state.depth, frame, vertices, envelope, tip_colour);
+        draw_spikes(buffer, depth, frame, vertices, envelope, tip_colour);
     }
 }
 

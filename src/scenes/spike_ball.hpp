@@ -3,6 +3,7 @@
 
 #include "audio/clock.hpp"
 #include "engine/buffer.hpp"
+#include "engine/depth_buffer.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -17,9 +18,7 @@ inline constexpr std::size_t SPIKE_BALL_VERTICES = SPIKE_BALL_RINGS * SPIKE_BALL
 
 // The scene's state, kept for the whole run; everything starts zero or empty.
 struct SpikeBallState {
-    std::vector<float> depth;     // one depth per pixel, row-major by pixel row
-    std::size_t depth_width = 0;  // the size the depth buffer was made for
-    std::size_t depth_height = 0; // in pixel rows
+    DepthBuffer depth; // one depth per pixel, row-major by pixel row
     std::optional<float> last_time;
     float spike_envelope = 0.0f; // the smoothed beat pulse that sets the spike length
     float spin_a = 0.0f;         // extra turns gathered from the beat
