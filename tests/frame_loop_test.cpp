@@ -1,5 +1,4 @@
-// The frame loop: its time arithmetic, and the run itself in a pseudo-terminal with keys,
-// seeks and size changes.
+// The frame loop: the run itself in a pseudo-terminal with keys, seeks and size changes.
 #include "main/frame_loop.hpp"
 
 #include "main/terminal.hpp"
@@ -23,35 +22,6 @@ using test::without_audio_warning;
 const std::string RESTORE_BYTES =
     std::string(CLEAR_SCREEN) + std::string(SHOW_CURSOR) + std::string(LEAVE_ALTERNATE_SCREEN);
 const std::string INTERRUPTED = "interrupted \u2014 terminal restored.\n";
-
-TEST(FrameTime, SeekTargetsAsDurations) {
-    const std::vector<std::pair<float, std::chrono::nanoseconds>> cases = {
-        {SCENE_STARTS[0], 0ns},
-        {SCENE_STARTS[1], 13s + 714285851ns},
-        {SCENE_STARTS[2], 24s},
-        {SCENE_STARTS[3], 41s + 142856598ns},
-        {SCENE_STARTS[4], 51s + 428573608ns},
-        {SCENE_STARTS[5], 61s + 714286804ns},
-        {SCENE_STARTS[6], 82s + 285713196ns},
-    };
-    for (const auto& [seconds, duration] : cases)
-        EXPECT_EQ(seek_target(seconds), duration) << seconds;
-}
-
-// A seek lands exactly on the first frame of its scene: the demo time of the target
-// duration is the scene's start time itself, not the float below it.
-TEST(FrameTime, ASeekLandsOnTheStartOfItsScene) {
-    for (const float start : SCENE_STARTS)
-        EXPECT_EQ(demo_time(seek_target(start)), start);
-}
-
-TEST(FrameTime, DemoTimeAddsSecondsAndNanosecondsInBinary32) {
-    EXPECT_EQ(demo_time(0ns), 0.0f);
-    EXPECT_EQ(demo_time(1s + 500ms), 1.5f);
-    // 92 + 0.57142639 rounds to the float of the track's end, not above it.
-    EXPECT_EQ(demo_time(DEMO_LENGTH), 92.57143f);
-    EXPECT_EQ(demo_time(DEMO_LENGTH - 1ns), 92.57143f);
-}
 
 PtyProcess start_demo(PtyOptions options = {}) {
     return PtyProcess::run({TERMDEMO_BINARY}, options);

@@ -2,12 +2,9 @@
 
 #include "audio/clock.hpp"
 #include "engine/buffer.hpp"
-#include "engine/numeric.hpp"
 #include "main/events.hpp"
 
-#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <ctime>
 #include <variant>
 
@@ -29,22 +26,16 @@ void sleep_for(nanoseconds duration) {
 
 // The rest of the frame's time: FRAME_TIME minus what the frame took, if it took no more.
 void pace(Instant frame_start) {
-    const nanoseconds taken = MonotonicClock::now() - frame_start;
+    const nanoseconds taken = Clock::now() - frame_start;
     if (taken <= FRAME_TIME) sleep_for(FRAME_TIME - taken);
 }
 
-// Moves `start` so that the elapsed time is the seek target from now on, and asks the
+// Moves the clock so that the elapsed time is the seek target from now on, and asks the
 // audio to jump there too. Only the first refusal of the audio leaves a warning.
-void seek(Instant& start, std::size_t scene, AudioOutput* audio,
+void seek(DemoClock& clock, std::size_t scene, AudioOutput* audio,
           std::optional<std::string>& warning) {
     const nanoseconds target = seek_target(SCENE_STARTS[scene]);
-    const Instant now = MonotonicClock::now();
-    nanoseconds::rep moved;
-    if (__builtin_sub_overflow(now.time_since_epoch().count(), target.count(), &moved)) {
-        start = MonotonicClock::now(); // the target cannot be expressed: start again at 0
-    } else {
-        start = Instant(nanoseconds(moved));
-    }
+    clock.jump_to(target);
     if (audio == nullptr) return;
     if (const std::optional<std::string> refusal = seek_audio(*audio, target)) {
         if (!warning) {
@@ -55,57 +46,24 @@ void seek(Instant& start, std::size_t scene, AudioOutput* audio,
 
 } // namespace
 
-MonotonicClock::time_point MonotonicClock::now() noexcept {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return time_point(std::chrono::seconds(now.tv_sec) + nanoseconds(now.tv_nsec));
-}
-
-std::string_view exit_message(ExitReason reason) {
-    switch (reason) {
-    case ExitReason::Finished:
-        return {};
-    case ExitReason::Interrupted:
-        return "interrupted \u2014 terminal restored.";
-    case ExitReason::TooSmall:
-        return "terminal became too small mid-run \u2014 exited cleanly.";
-    }
-    return {};
-}
-
-float demo_time(nanoseconds elapsed) {
-    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
-    const nanoseconds fraction = elapsed - whole;
-    return static_cast<float>(whole.count()) + static_cast<float>(fraction.count()) / 1000000000.0f;
-}
-
-nanoseconds seek_target(float seconds) {
-    if (!(seconds > 0.0f)) return nanoseconds(0);
-    const double value = static_cast<double>(seconds);
-    const double whole = std::trunc(value);
-    const double fraction = std::round((value - whole) * 1000000000.0);
-    return std::chrono::seconds(saturating_cast<std::int64_t>(whole)) +
-           nanoseconds(static_cast<std::int64_t>(fraction));
-}
-
-IoResult<RunOutcome> run_frames(Instant start, nanoseconds length,
+IoResult<RunOutcome> run_frames(Terminal terminal, DemoClock& clock, nanoseconds length,
                                 std::unique_ptr<Renderer> renderer_taken,
                                 std::unique_ptr<DemoState> state_taken, AudioOutput* audio) {
-    TerminalEvents events;
+    TerminalEvents events(terminal);
     // Released in reverse: the buffer first, then the state, then the renderer (which
     // writes out what it still holds).
     const std::unique_ptr<Renderer> renderer = std::move(renderer_taken);
     const std::unique_ptr<DemoState> state = std::move(state_taken);
 
-    const IoResult<TerminalSize> initial_size = terminal_size(STDOUT_FILENO);
+    const IoResult<TerminalSize> initial_size = terminal_size(terminal.output);
     if (!initial_size.ok()) return initial_size.error();
     TerminalSize size = initial_size.value();
     CellBuffer buffer(size.cols, size.rows);
     std::optional<std::string> warning;
 
     for (;;) {
-        const Instant frame_start = MonotonicClock::now();
-        const nanoseconds elapsed = std::max(MonotonicClock::now() - start, nanoseconds(0));
+        const Instant frame_start = Clock::now();
+        const nanoseconds elapsed = clock.elapsed(Clock::now());
         if (elapsed >= length) return RunOutcome{std::move(warning), ExitReason::Finished};
         const float t = demo_time(elapsed);
 
@@ -122,7 +80,7 @@ IoResult<RunOutcome> run_frames(Instant start, nanoseconds length,
             if (command.action == KeyAction::Quit) {
                 return RunOutcome{std::move(warning), ExitReason::Interrupted};
             }
-            if (command.action == KeyAction::Seek) seek(start, command.scene, audio, warning);
+            if (command.action == KeyAction::Seek) seek(clock, command.scene, audio, warning);
         }
 
         if (too_small(size)) return RunOutcome{std::move(warning), ExitReason::TooSmall};

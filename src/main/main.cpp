@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 namespace termdemo {
 namespace {
@@ -34,7 +33,8 @@ int report_io_error(std::error_code error) {
 int run_demo() {
     SharedTrack track = render_track();
 
-    const IoResult<TerminalSize> size = terminal_size(STDOUT_FILENO);
+    const Terminal terminal{};
+    const IoResult<TerminalSize> size = terminal_size(terminal.output);
     if (!size.ok()) return report_io_error(size.error());
     if (too_small(size.value())) {
         std::fprintf(stderr,
@@ -45,16 +45,16 @@ int run_demo() {
         return 0;
     }
 
-    IoResult<TerminalGuard> session = enter();
+    IoResult<TerminalGuard> session = enter(terminal);
     if (!session.ok()) return report_io_error(session.error());
     TerminalGuard& guard = session.value();
 
-    const Instant start = MonotonicClock::now();
+    DemoClock clock(Clock::now());
     std::unique_ptr<AudioOutput> audio = open_audio(track);
-    auto renderer = std::make_unique<Renderer>(STDOUT_FILENO);
+    auto renderer = std::make_unique<Renderer>(terminal.output);
     auto state = std::make_unique<DemoState>();
-    IoResult<RunOutcome> result =
-        run_frames(start, DEMO_LENGTH, std::move(renderer), std::move(state), audio.get());
+    IoResult<RunOutcome> result = run_frames(terminal, clock, DEMO_LENGTH, std::move(renderer),
+                                             std::move(state), audio.get());
 
     audio.reset();
     guard.restore();

@@ -33,6 +33,14 @@ struct TerminalSize {
     friend constexpr bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
 
+// The smallest terminal the demo runs in.
+inline constexpr std::uint16_t MIN_COLS = 84;
+inline constexpr std::uint16_t MIN_ROWS = 20;
+
+[[nodiscard]] constexpr bool too_small(TerminalSize size) {
+    return size.cols < MIN_COLS || size.rows < MIN_ROWS;
+}
+
 // The descriptors of the session: keys are read from `input`, which raw mode applies to;
 // the size is asked of `output`, and every sequence and frame is written to it.
 struct Terminal {
