@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,21 @@ TEST(DemoClock, APauseDoesNotCount) {
     clock.postpone(2s);
     EXPECT_EQ(clock.start(), start + 2s);
     EXPECT_EQ(clock.elapsed(start + 5s), 3s);
+}
+
+// Paused, the demo time stands still; resumed, it goes on from where it stood.
+TEST(DemoClock, APausedClockStandsStill) {
+    DemoClock clock(Clock::now() - 10s);
+    clock.pause();
+    ASSERT_TRUE(clock.paused());
+    const std::chrono::nanoseconds held = clock.elapsed(Clock::now());
+    EXPECT_EQ(clock.elapsed(Clock::now() + 5s), held);
+    std::this_thread::sleep_for(300ms);
+    clock.resume();
+    EXPECT_FALSE(clock.paused());
+    const std::chrono::nanoseconds after = clock.elapsed(Clock::now());
+    EXPECT_GE(after, held);
+    EXPECT_LT(after, held + 200ms); // the 300 ms held did not count
 }
 
 } // namespace

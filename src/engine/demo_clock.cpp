@@ -32,6 +32,8 @@ Instant DemoClock::start() const noexcept {
 }
 
 nanoseconds DemoClock::elapsed(Instant now) const noexcept {
+    const Clock::rep paused_at = paused_at_.load();
+    if (paused_at != RUNNING) now = Instant(Clock::duration(paused_at));
     return std::max(nanoseconds(now - start()), nanoseconds(0));
 }
 
@@ -44,6 +46,23 @@ void DemoClock::jump_to(nanoseconds target) noexcept {
 
 void DemoClock::postpone(nanoseconds pause) noexcept {
     start_.fetch_add(Clock::duration(pause).count());
+}
+
+void DemoClock::pause() noexcept {
+    Clock::rep expected = RUNNING;
+    paused_at_.compare_exchange_strong(expected, Clock::now().time_since_epoch().count());
+}
+
+void DemoClock::resume() noexcept {
+    const Clock::rep paused_at = paused_at_.load();
+    if (paused_at == RUNNING) return;
+    // The start moves first, so a reader never sees the held time jump ahead.
+    start_.fetch_add(Clock::now().time_since_epoch().count() - paused_at);
+    paused_at_.store(RUNNING);
+}
+
+bool DemoClock::paused() const noexcept {
+    return paused_at_.load() != RUNNING;
 }
 
 } // namespace termdemo

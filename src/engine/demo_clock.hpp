@@ -46,8 +46,17 @@ class DemoClock {
     // Moves the start later by `pause`, so the time spent paused does not count.
     void postpone(std::chrono::nanoseconds pause) noexcept;
 
+    // Holds the demo time where it is now (the process is about to be stopped), until
+    // `resume`, which postpones the start by the time held. Async-signal-safe.
+    void pause() noexcept;
+    void resume() noexcept;
+    [[nodiscard]] bool paused() const noexcept;
+
   private:
+    static constexpr Clock::rep RUNNING = 0;
+
     std::atomic<Clock::rep> start_;
+    std::atomic<Clock::rep> paused_at_{RUNNING}; // the instant of `pause`, while paused
     static_assert(std::atomic<Clock::rep>::is_always_lock_free);
 };
 
