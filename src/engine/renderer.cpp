@@ -1,7 +1,5 @@
 #include "engine/renderer.hpp"
 
-#include "engine/posix_io.hpp"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -68,7 +66,8 @@ void Renderer::drop_previous() {
 
 void Renderer::drain() {
     if (length_ == 0) return;
-    const TerminationSignalsHeld held; // an escape sequence is never cut in half
+    // Signals are not held here: a terminal that stops reading must not keep a termination
+    // signal waiting. A restore that cuts a frame cancels the sequence it cut.
     const char* data = out_.data();
     std::size_t left = length_;
     length_ = 0; // bytes that fail to go out are not retried
