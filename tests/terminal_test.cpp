@@ -22,13 +22,15 @@
 namespace termdemo {
 namespace {
 
+using namespace std::chrono_literals;
 using test::same_mode;
 
 const std::string ENTER_BYTES =
     std::string(ENTER_ALTERNATE_SCREEN) + std::string(HIDE_CURSOR) + std::string(CLEAR_SCREEN);
 const std::string RESTORE_BYTES =
     std::string(CLEAR_SCREEN) + std::string(SHOW_CURSOR) + std::string(LEAVE_ALTERNATE_SCREEN);
-const std::string HOOK_BYTES = std::string(LEAVE_ALTERNATE_SCREEN) + std::string(SHOW_CURSOR);
+const std::string HOOK_BYTES =
+    std::string(CANCEL_SEQUENCE) + std::string(LEAVE_ALTERNATE_SCREEN) + std::string(SHOW_CURSOR);
 
 // A pseudo-terminal whose slave side the session uses, read back through the master.
 class PtyPair : public testing::Test {
@@ -126,6 +128,33 @@ TEST_F(PtyPair, EnterOnSomethingThatIsNotATerminalChangesNothing) {
     ::close(pipe_ends[1]);
 }
 
+// A terminal inherited non-blocking whose queue is full: the restore waits for it to take
+// the bytes instead of dropping them.
+TEST_F(PtyPair, RestoreWaitsForAFullNonBlockingTerminal) {
+    IoResult<TerminalGuard> session = enter(terminal());
+    ASSERT_TRUE(session.ok());
+    std::string seen = written();
+    ::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) | O_NONBLOCK);
+    const std::string filler(4096, 'x');
+    while (::write(slave_, filler.data(), filler.size()) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+
+    std::thread reader([this, &seen] {
+        std::this_thread::sleep_for(100ms);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!seen.ends_with(RESTORE_BYTES) && std::chrono::steady_clock::now() < deadline) {
+            seen += written();
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    session.value().restore();
+    reader.join();
+    EXPECT_TRUE(seen.ends_with(RESTORE_BYTES));
+    EXPECT_TRUE(same_mode(before_, mode()));
+    EXPECT_NE(::fcntl(slave_, F_GETFL) & O_NONBLOCK, 0) << "the descriptor's flags are kept";
+}
+
 TEST_F(PtyPair, TerminalSize) {
     const IoResult<TerminalSize> size = terminal_size(slave_);
     ASSERT_TRUE(size.ok());
@@ -140,11 +169,13 @@ TEST_F(PtyPair, TerminalSize) {
 
 // An internal error during the session, in a child whose standard error is the terminal
 // too, so messages and terminal bytes arrive in the order they were written. "\r\n" in the
-// report shows that raw mode was already off when it was written.
+// report shows that raw mode was already off when it was written. The report is the last
+// thing written: nothing clears the screen it is on. (The session's first bytes may be
+// discarded with the emergency restore when the terminal has not taken them yet.)
 struct InternalErrorCase {
     const char* name;
     int (*body)();
-    std::string expected_output;
+    std::string expected_ending;
 };
 
 int session_then(void (*fault)()) {
@@ -155,35 +186,99 @@ int session_then(void (*fault)()) {
     return 0;
 }
 
+void index_out_of_range() {
+    static_cast<void>(std::vector<int>().at(3));
+}
+
+std::string report_of_index_out_of_range() {
+    try {
+        index_out_of_range();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
 TEST(InternalErrors, RestoreTheTerminalReportAndExitWith101) {
     const std::vector<InternalErrorCase> cases = {
         {"panic on the main thread",
          [] { return exit_status_of([] { return session_then([] { panic("boom"); }); }); },
-         ENTER_BYTES + HOOK_BYTES + "internal error: boom\r\n" + RESTORE_BYTES},
+         HOOK_BYTES + "internal error: boom\r\n"},
         {"an exception escaping the run",
-         [] {
-             return exit_status_of(
-                 [] { return session_then([] { static_cast<void>(std::vector<int>().at(3)); }); });
-         },
+         [] { return exit_status_of([] { return session_then(index_out_of_range); }); },
          // unwound through the guard first, then reported
-         ENTER_BYTES + RESTORE_BYTES + "internal error: "},
+         ENTER_BYTES + RESTORE_BYTES + "internal error: " + report_of_index_out_of_range() +
+             "\r\n"},
         {"panic on another thread",
          [] {
              return exit_status_of([] {
                  return session_then([] { std::thread([] { panic("far away"); }).join(); });
              });
          },
-         ENTER_BYTES + HOOK_BYTES + "internal error: far away\r\n"},
+         HOOK_BYTES + "internal error: far away\r\n"},
         {"terminate on the main thread",
          [] { return exit_status_of([] { return session_then([] { std::terminate(); }); }); },
-         ENTER_BYTES + HOOK_BYTES +
-             "internal error: terminate called without an active exception\r\n"},
+         HOOK_BYTES + "internal error: terminate called without an active exception\r\n"},
     };
     for (const InternalErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::PtyProcess child = test::PtyProcess::fork(c.body, {.stderr_to_terminal = true});
         EXPECT_EQ(child.wait(), test::ExitStatus::exited(INTERNAL_ERROR_STATUS));
-        EXPECT_EQ(child.output().substr(0, c.expected_output.size()), c.expected_output);
+        const std::string& output = child.output();
+        EXPECT_EQ(output.substr(output.size() - std::min(output.size(), c.expected_ending.size())),
+                  c.expected_ending);
+        EXPECT_TRUE(same_mode(child.mode_before(), child.mode_now()));
+    }
+}
+
+// A crash during the session restores the terminal, then the process dies of the signal as
+// it would have, so the shell still says what happened. A fault raised by an instruction
+// reaches the action found before the session (under AddressSanitizer its own report, which
+// ends with status 1).
+struct CrashCase {
+    const char* name;
+    void (*crash)();
+    int signal;
+    bool fault;
+};
+
+unsigned dive(unsigned depth) {
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    if (depth == 0) return 0;
+    return dive(depth + 1) + static_cast<unsigned>(frame[0]);
+}
+
+TEST(CrashSignals, RestoreTheTerminalAndDieOfTheSignal) {
+    static const std::vector<CrashCase> cases = {
+        {"a write through a null pointer",
+         [] {
+             volatile int* volatile nowhere = nullptr;
+             *nowhere = 1;
+         },
+         SIGSEGV, true},
+        {"a stack overflow", [] { static_cast<void>(dive(1)); }, SIGSEGV, true},
+        {"abort", [] { std::abort(); }, SIGABRT, false},
+        {"SIGBUS sent", [] { ::raise(SIGBUS); }, SIGBUS, false},
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool sanitized = true;
+#else
+    constexpr bool sanitized = false;
+#endif
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const CrashCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        static std::size_t chosen;
+        chosen = i;
+        test::PtyProcess child =
+            test::PtyProcess::fork([] { return session_then([] { cases[chosen].crash(); }); },
+                                   {.stderr_to_terminal = true});
+        const test::ExitStatus expected = c.fault && sanitized
+                                              ? test::ExitStatus::exited(1)
+                                              : test::ExitStatus::killed_by(c.signal);
+        EXPECT_EQ(child.wait(), expected);
+        EXPECT_NE(child.output().find(HOOK_BYTES), std::string::npos);
         EXPECT_TRUE(same_mode(child.mode_before(), child.mode_now()));
     }
 }

@@ -65,7 +65,9 @@ IoResult<bool> TerminalEvents::read_waiting() {
 }
 
 IoResult<std::optional<Event>> TerminalEvents::next() {
-    if (resize_pending.exchange(false)) {
+    // A continue after a stop asks for the whole screen as a size change does.
+    const bool resized = resize_pending.exchange(false);
+    if (redraw_requested() || resized) {
         const IoResult<TerminalSize> size = terminal_size(terminal_.output);
         if (!size.ok()) return size.error();
         return std::optional<Event>(Resize{size.value()});

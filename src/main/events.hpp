@@ -2,7 +2,9 @@
 //
 // Keys are decoded from the bytes waiting on the input (see keys.hpp). A size change is
 // noticed through SIGWINCH, whose handler only sets a flag; the next poll turns it into a
-// resize event carrying the size asked of the terminal at that moment. Nothing blocks.
+// resize event carrying the size asked of the terminal at that moment. The session taken
+// back after a stop is a resize event too: the whole screen is drawn again, at the size
+// the terminal has then. Nothing blocks.
 #pragma once
 
 #include "main/io_result.hpp"
@@ -15,6 +17,7 @@
 
 namespace termdemo {
 
+// The screen must be drawn again in full, at `size`.
 struct Resize {
     TerminalSize size;
 };

@@ -3,6 +3,7 @@
 #include "audio/clock.hpp"
 #include "engine/buffer.hpp"
 #include "main/events.hpp"
+#include "main/session_signals.hpp"
 
 #include <cerrno>
 #include <ctime>
@@ -60,6 +61,8 @@ IoResult<RunOutcome> run_frames(Terminal terminal, DemoClock& clock, nanoseconds
     TerminalSize size = initial_size.value();
     CellBuffer buffer(size.cols, size.rows);
     std::optional<std::string> warning;
+    bool redraw = false;
+    const ClockPausedWhileStopped paused_while_stopped(clock);
 
     for (;;) {
         const Instant frame_start = Clock::now();
@@ -74,6 +77,7 @@ IoResult<RunOutcome> run_frames(Terminal terminal, DemoClock& clock, nanoseconds
             if (!event) break;
             if (const Resize* resize = std::get_if<Resize>(&*event)) {
                 size = resize->size;
+                redraw = true;
                 continue;
             }
             const KeyCommand command = command_for(std::get<Key>(*event));
@@ -84,9 +88,14 @@ IoResult<RunOutcome> run_frames(Terminal terminal, DemoClock& clock, nanoseconds
         }
 
         if (too_small(size)) return RunOutcome{std::move(warning), ExitReason::TooSmall};
-        if (size.cols != buffer.width() || size.rows != buffer.height()) {
-            buffer.resize(size.cols, size.rows);
+        // Every size change is drawn in full, even one that ends at the size it began
+        // with: the terminal may have cleared or reflowed cells on the way.
+        if (redraw) {
+            if (size.cols != buffer.width() || size.rows != buffer.height()) {
+                buffer.resize(size.cols, size.rows);
+            }
             renderer->drop_previous();
+            redraw = false;
         }
         buffer.clear();
         const SyncValues sync = sync_values(t);

@@ -1,10 +1,13 @@
-// Running out of memory ends the process at once: "memory allocation of {} bytes failed"
-// on standard error, then abort. Nothing else runs, neither the restore hook nor any
-// unwinding: there may be no memory left for them.
+// Running out of memory ends the process at once: the restore hook puts the terminal back
+// (it allocates nothing), then "memory allocation of {} bytes failed" goes to standard
+// error, on the normal screen, and the process aborts. Nothing unwinds: there may be no
+// memory left for it.
 //
 // The replacement allocation functions below report that way. Under AddressSanitizer its
 // own allocator, which reports and stops on exhaustion by itself, is left in place.
 #if !defined(__SANITIZE_ADDRESS__)
+
+#include "engine/panic.hpp"
 
 #include <cstddef>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 namespace {
 
 [[noreturn]] void allocation_failed(std::size_t size) noexcept {
+    termdemo::run_panic_hook();
     char text[80] = "memory allocation of ";
     char* p = text + sizeof "memory allocation of " - 1;
     char digits[20];

@@ -3,13 +3,12 @@
 #include "engine/panic.hpp"
 #include "engine/posix_io.hpp"
 #include "main/internal_error.hpp"
+#include "main/session_signals.hpp"
 
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <exception>
-#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <utility>
@@ -20,21 +19,55 @@ namespace {
 
 // What the signal handlers and the restore hook need. Each is set before the state it
 // describes comes into force, so a handler that runs at any moment finds what to undo.
-termios saved_mode;                    // the mode found at enter, put back on the way out
-std::atomic<int> session_input{-1};    // where raw mode is on
-std::atomic<int> session_output{-1};   // where the session's sequences go
-std::atomic<bool> raw_mode_on{false};  // saved_mode must be put back
-std::atomic<bool> screen_taken{false}; // alternate screen and hidden cursor may be in force
+termios saved_mode;                      // the mode found at enter, put back on the way out
+termios session_mode;                    // raw mode, set again after a stop
+std::atomic<int> session_input{-1};      // where raw mode is on
+std::atomic<int> session_output{-1};     // where the session's sequences go
+std::atomic<bool> raw_mode_on{false};    // saved_mode must be put back
+std::atomic<bool> screen_taken{false};   // alternate screen and hidden cursor may be in force
+std::atomic<bool> given_back{false};     // a stop left the session, to be taken back
+std::atomic<bool> redraw_pending{false}; // the screen must be drawn again in full
 
-// The actions found at enter, put back at restore. Main thread only.
-std::array<struct sigaction, TERMINATION_SIGNALS.size()> previous_actions;
-std::array<bool, TERMINATION_SIGNALS.size()> handler_installed{};
+// How each way out differs.
+struct WayBack {
+    // The terminal may hold a frame cut short: drop what it has not shown yet, so there is
+    // room for the restore at once, and cancel the sequence that was cut.
+    bool discard_unsent_output;
+    // Written in this order, in one write; empty ones are skipped.
+    std::array<std::string_view, 4> sequences;
+    // How long a terminal that takes nothing is waited for, in all.
+    int patience_ms;
+};
 
-// Every write here goes straight to the descriptor: a sequence is flushed once written.
-void write_dropping_errors(int fd, std::string_view bytes) noexcept {
-    const int saved_errno = errno;
-    static_cast<void>(write_all(fd, bytes));
-    errno = saved_errno;
+// A normal end waits for a slow terminal to take the last frame; the others have made
+// room first and only wait a moment.
+constexpr int SLOW_TERMINAL_MS = 5000;
+constexpr int MOMENT_MS = 200;
+
+constexpr WayBack way_back(Leaving how) {
+    switch (how) {
+    case Leaving::Normal:
+        return {false, {CLEAR_SCREEN, SHOW_CURSOR, LEAVE_ALTERNATE_SCREEN}, SLOW_TERMINAL_MS};
+    case Leaving::UndoEnter:
+        return {false, {SHOW_CURSOR, LEAVE_ALTERNATE_SCREEN}, SLOW_TERMINAL_MS};
+    case Leaving::Emergency:
+        return {true, {CANCEL_SEQUENCE, LEAVE_ALTERNATE_SCREEN, SHOW_CURSOR}, MOMENT_MS};
+    case Leaving::Suspend:
+        return {
+            true, {CANCEL_SEQUENCE, CLEAR_SCREEN, SHOW_CURSOR, LEAVE_ALTERNATE_SCREEN}, MOMENT_MS};
+    }
+    return {};
+}
+
+// Writes `sequences` as one piece, dropping errors. Async-signal-safe.
+void write_sequences(int fd, const std::array<std::string_view, 4>& sequences, int patience_ms) {
+    char bytes[64];
+    std::size_t length = 0;
+    for (const std::string_view sequence : sequences) {
+        for (const char c : sequence)
+            bytes[length++] = c;
+    }
+    static_cast<void>(write_all_within(fd, {bytes, length}, patience_ms));
 }
 
 // The classic full raw mode: no line editing, echo or signal keys (Ctrl-C arrives as a
@@ -44,8 +77,9 @@ std::error_code enable_raw_mode(int fd) {
     termios mode;
     if (::tcgetattr(fd, &mode) != 0) return last_system_error();
     saved_mode = mode;
-    session_input.store(fd);
     ::cfmakeraw(&mode);
+    session_mode = mode;
+    session_input.store(fd);
     raw_mode_on.store(true);
     if (::tcsetattr(fd, TCSAFLUSH, &mode) != 0) {
         const std::error_code error = last_system_error();
@@ -55,70 +89,55 @@ std::error_code enable_raw_mode(int fd) {
     return {};
 }
 
-// Puts back the mode found at enter; keys typed but not yet read are dropped with it.
-void disable_raw_mode() noexcept {
-    if (raw_mode_on.exchange(false)) {
-        const int saved_errno = errno;
-        ::tcsetattr(session_input.load(), TCSAFLUSH, &saved_mode);
-        errno = saved_errno;
-    }
-}
-
-// The emergency way back: leave the alternate screen, show the cursor, raw mode off. Only
-// write(2) and tcsetattr(3), each at most once per session. Async-signal-safe.
 void restore_in_emergency() noexcept {
-    if (screen_taken.exchange(false)) {
-        write_dropping_errors(session_output.load(), LEAVE_ALTERNATE_SCREEN);
-        write_dropping_errors(session_output.load(), SHOW_CURSOR);
-    }
-    if (raw_mode_on.exchange(false)) {
-        const int saved_errno = errno;
-        ::tcsetattr(session_input.load(), TCSANOW, &saved_mode);
-        errno = saved_errno;
-    }
-}
-
-extern "C" void on_termination_signal(int signal_number) {
-    restore_in_emergency();
-    // SA_RESETHAND has put the default action back; the signal is blocked until this
-    // handler returns, and then ends the process.
-    ::raise(signal_number);
-}
-
-void install_termination_handlers() {
-    struct sigaction action {};
-    action.sa_handler = on_termination_signal;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (const int signal_number : TERMINATION_SIGNALS)
-        sigaddset(&action.sa_mask, signal_number);
-    for (std::size_t i = 0; i < TERMINATION_SIGNALS.size(); ++i) {
-        handler_installed[i] = false;
-        if (::sigaction(TERMINATION_SIGNALS[i], nullptr, &previous_actions[i]) != 0) continue;
-        if (previous_actions[i].sa_handler == SIG_IGN) continue; // ignored stays ignored
-        handler_installed[i] = ::sigaction(TERMINATION_SIGNALS[i], &action, nullptr) == 0;
-    }
-}
-
-void remove_termination_handlers() noexcept {
-    for (std::size_t i = 0; i < TERMINATION_SIGNALS.size(); ++i) {
-        if (!handler_installed[i]) continue;
-        ::sigaction(TERMINATION_SIGNALS[i], &previous_actions[i], nullptr);
-        handler_installed[i] = false;
-    }
-}
-
-// Undoes a half-done enter: cursor shown, alternate screen left, raw mode off.
-void undo_enter(Terminal terminal) noexcept {
-    const TerminationSignalsHeld held;
-    screen_taken.store(false);
-    write_dropping_errors(terminal.output, SHOW_CURSOR);
-    write_dropping_errors(terminal.output, LEAVE_ALTERNATE_SCREEN);
-    disable_raw_mode();
-    remove_termination_handlers();
+    static_cast<void>(leave_session(Leaving::Emergency));
 }
 
 } // namespace
+
+bool leave_session(Leaving how) noexcept {
+    const WayBack steps = way_back(how);
+    const int saved_errno = errno;
+    const bool had_screen = screen_taken.exchange(false);
+    if (had_screen) {
+        const int output = session_output.load();
+        if (steps.discard_unsent_output) ::tcflush(output, TCOFLUSH);
+        write_sequences(output, steps.sequences, steps.patience_ms);
+    }
+    if (raw_mode_on.exchange(false)) {
+        // Without waiting for output, and keys typed for the demo do not reach the shell.
+        const int input = session_input.load();
+        ::tcflush(input, TCIFLUSH);
+        ::tcsetattr(input, TCSANOW, &saved_mode);
+    }
+    errno = saved_errno;
+    return had_screen;
+}
+
+void take_session_back() noexcept {
+    if (!given_back.exchange(false)) return;
+    const int saved_errno = errno;
+    // Raw mode first: in the background, changing the mode stops the process until it is in
+    // the foreground again, before anything is drawn.
+    raw_mode_on.store(true);
+    ::tcsetattr(session_input.load(), TCSANOW, &session_mode);
+    screen_taken.store(true);
+    write_sequences(session_output.load(), {ENTER_ALTERNATE_SCREEN, HIDE_CURSOR, CLEAR_SCREEN},
+                    MOMENT_MS);
+    errno = saved_errno;
+}
+
+void give_session_back_for_stop() noexcept {
+    if (leave_session(Leaving::Suspend)) given_back.store(true);
+}
+
+void request_redraw() noexcept {
+    redraw_pending.store(true);
+}
+
+bool redraw_requested() noexcept {
+    return redraw_pending.exchange(false);
+}
 
 IoResult<TerminalSize> terminal_size(int fd) {
     winsize size{};
@@ -132,27 +151,30 @@ TerminalGuard::TerminalGuard(TerminalGuard&& other) noexcept
 void TerminalGuard::restore() noexcept {
     if (!active_) return;
     active_ = false;
-    const TerminationSignalsHeld held;
-    screen_taken.store(false);
-    write_dropping_errors(terminal_.output, CLEAR_SCREEN);
-    write_dropping_errors(terminal_.output, SHOW_CURSOR);
-    write_dropping_errors(terminal_.output, LEAVE_ALTERNATE_SCREEN);
-    disable_raw_mode();
-    remove_termination_handlers();
+    const SignalsHeld held(SESSION_SIGNALS);
+    // After an internal error the hook has already left the screen: nothing is written
+    // over its report.
+    static_cast<void>(leave_session(Leaving::Normal));
+    given_back.store(false);
+    remove_session_handlers();
 }
 
 IoResult<TerminalGuard> enter(Terminal terminal) {
     if (raw_mode_on.load() || screen_taken.load()) panic("terminal session entered twice");
+    const SignalsHeld held(SESSION_SIGNALS);
     session_output.store(terminal.output);
-    install_termination_handlers();
+    given_back.store(false);
+    redraw_pending.store(false);
+    install_session_handlers();
     if (const std::error_code error = enable_raw_mode(terminal.input)) {
-        remove_termination_handlers();
+        remove_session_handlers();
         return error;
     }
     screen_taken.store(true);
     for (const std::string_view sequence : {ENTER_ALTERNATE_SCREEN, HIDE_CURSOR, CLEAR_SCREEN}) {
         if (const int error = write_all(terminal.output, sequence)) {
-            undo_enter(terminal);
+            static_cast<void>(leave_session(Leaving::UndoEnter));
+            remove_session_handlers();
             return std::error_code(error, std::system_category());
         }
     }

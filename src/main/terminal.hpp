@@ -1,15 +1,15 @@
 // The terminal session: raw input, the alternate screen, a hidden cursor and a cleared
 // screen while the demo runs, and every way back to the terminal as it was found.
 //
-// The session is entered once and left once, through its guard. Three other ways out put
-// the terminal back as well:
-// - an internal error, on any thread: the restore hook leaves the alternate screen, shows
-//   the cursor and switches raw mode off before the report is written;
-// - a termination signal from outside (SIGTERM, SIGHUP, or SIGINT or SIGQUIT by kill): the
-//   same steps, with async-signal-safe calls only, and then the signal is raised again with
-//   its default action, so the parent still sees the real cause of death. A signal that
-//   was ignored when the session began (a run under nohup) stays ignored.
+// The session is entered once and left once, through its guard, between frames. Every
+// other way out puts the terminal back too (see session_signals.hpp for the signals):
+// - an internal error, on any thread, and running out of memory: the restore hook leaves
+//   the alternate screen, shows the cursor and switches raw mode off before the report;
+// - a termination or crash signal: the same, and then the process dies of that signal;
+// - a stop under job control: the terminal is given back as a quit gives it back, and taken
+//   again when the process continues;
 // - a failure in the middle of `enter`: what it had done is undone before it returns.
+// None of them waits on a terminal that has stopped reading for more than a moment.
 #pragma once
 
 #include "main/io_result.hpp"
@@ -25,6 +25,9 @@ inline constexpr std::string_view LEAVE_ALTERNATE_SCREEN = "\x1b[?1049l";
 inline constexpr std::string_view HIDE_CURSOR = "\x1b[?25l";
 inline constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
 inline constexpr std::string_view CLEAR_SCREEN = "\x1b[2J";
+// CAN: cancels an escape sequence in progress, so the sequences after it are understood even
+// when the terminal last received a frame cut short.
+inline constexpr std::string_view CANCEL_SEQUENCE = "\x18";
 
 struct TerminalSize {
     std::uint16_t cols = 0;
@@ -81,5 +84,33 @@ class TerminalGuard {
 // Makes internal errors, on any thread, restore the terminal before they are reported.
 // The first step of the program.
 void install_restore_hook();
+
+// The ways the session is left.
+enum class Leaving {
+    Normal,    // the end of the run, between frames
+    UndoEnter, // a failed enter, before anything was drawn
+    Emergency, // a signal or an internal error, perhaps in the middle of a frame
+    Suspend,   // a stop under job control, perhaps in the middle of a frame
+};
+
+// Puts back what the session still holds, the way `how` says: each part (the screen, raw
+// mode) is undone at most once, whichever way comes first. Returns whether the screen was
+// still taken. Async-signal-safe.
+bool leave_session(Leaving how) noexcept;
+
+// A stop under job control: leaves the session as `Leaving::Suspend`, to be taken back by
+// `take_session_back`. Async-signal-safe.
+void give_session_back_for_stop() noexcept;
+
+// After a stop that gave the session back: raw mode, the alternate screen, the hidden cursor and
+// a cleared screen again. Async-signal-safe.
+void take_session_back() noexcept;
+
+// Asks for the whole screen to be drawn again (the process continued after a stop).
+// Async-signal-safe.
+void request_redraw() noexcept;
+
+// Whether a redraw was asked for since the last call.
+[[nodiscard]] bool redraw_requested() noexcept;
 
 } // namespace termdemo
