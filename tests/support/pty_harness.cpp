@@ -80,6 +80,61 @@ void prepare_child(int slave, int output_pipe, int error_pipe,
     }
 }
 
+// The session leader of a job: starts `child_main` in a process group of its own as the
+// terminal's foreground group, tells the test its process id on `report`, and waits for it
+// as a shell waits for a foreground job. Ends as the job ended.
+[[noreturn]] void lead_job(const std::function<void()>& child_main, int report) {
+    // A shell leaves the terminal's job-control signals to its jobs.
+    std::signal(SIGTTOU, SIG_IGN);
+    std::signal(SIGTTIN, SIG_IGN);
+    std::signal(SIGTSTP, SIG_IGN);
+    sigset_t continue_request;
+    sigemptyset(&continue_request);
+    sigaddset(&continue_request, SIGUSR1);
+    ::sigprocmask(SIG_BLOCK, &continue_request, nullptr);
+
+    const pid_t job = ::fork();
+    if (job == 0) {
+        ::close(report);
+        ::setpgid(0, 0);
+        ::tcsetpgrp(STDIN_FILENO, ::getpid());
+        for (const int signal_number : {SIGTTOU, SIGTTIN, SIGTSTP})
+            std::signal(signal_number, SIG_DFL);
+        ::sigprocmask(SIG_UNBLOCK, &continue_request, nullptr);
+        child_main();
+        ::_exit(127);
+    }
+    ::setpgid(job, job);
+    ::tcsetpgrp(STDIN_FILENO, job);
+    static_cast<void>(::write(report, &job, sizeof job));
+    ::close(report);
+
+    for (;;) {
+        int status = 0;
+        if (::waitpid(job, &status, WUNTRACED) < 0) {
+            if (errno == EINTR) continue;
+            ::_exit(126);
+        }
+        if (WIFSTOPPED(status)) {
+            ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+            int request = 0;
+            ::sigwait(&continue_request, &request);
+            ::tcsetpgrp(STDIN_FILENO, job);
+            ::kill(-job, SIGCONT);
+            continue;
+        }
+        if (WIFSIGNALED(status)) {
+            std::signal(WTERMSIG(status), SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::kill(::getpid(), WTERMSIG(status));
+            ::_exit(128 + WTERMSIG(status));
+        }
+        ::_exit(WEXITSTATUS(status));
+    }
+}
+
 } // namespace
 
 std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
@@ -110,15 +165,26 @@ PtyProcess PtyProcess::start(const std::function<void()>& child_main, const PtyO
     set_flag(process.master_, F_GETFD, F_SETFD, FD_CLOEXEC);
     set_flag(slave, F_GETFD, F_SETFD, FD_CLOEXEC);
 
+    int job_report[2] = {-1, -1};
+    if (options.as_job) ::pipe2(job_report, O_CLOEXEC);
+
     std::fflush(nullptr);
     process.pid_ = ::fork();
     if (process.pid_ == 0) {
         prepare_child(slave, output_pipe[1], error_pipe[1],
-                      {process.master_, output_pipe[0], error_pipe[0]}, options);
+                      {process.master_, output_pipe[0], error_pipe[0], job_report[0]}, options);
+        if (options.as_job) lead_job(child_main, job_report[1]);
         child_main();
         ::_exit(127);
     }
     ::close(slave);
+    if (options.as_job) {
+        close_fd(job_report[1]);
+        if (::read(job_report[0], &process.job_, sizeof process.job_) != sizeof process.job_) {
+            ADD_FAILURE() << "the job did not start";
+        }
+        close_fd(job_report[0]);
+    }
     close_fd(error_pipe[1]);
     close_fd(output_pipe[1]);
     process.error_pipe_ = error_pipe[0];
@@ -148,14 +214,16 @@ PtyProcess PtyProcess::fork(const std::function<int()>& body, const PtyOptions& 
 }
 
 PtyProcess::PtyProcess(PtyProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), controlling_terminal_(other.controlling_terminal_),
-      reaped_(other.reaped_), status_(other.status_), master_(std::exchange(other.master_, -1)),
+    : pid_(std::exchange(other.pid_, -1)), job_(std::exchange(other.job_, -1)),
+      controlling_terminal_(other.controlling_terminal_), reaped_(other.reaped_),
+      status_(other.status_), master_(std::exchange(other.master_, -1)),
       master_drained_(other.master_drained_), error_pipe_(std::exchange(other.error_pipe_, -1)),
       output_pipe_(std::exchange(other.output_pipe_, -1)), output_(std::move(other.output_)),
       error_output_(std::move(other.error_output_)), pipe_output_(std::move(other.pipe_output_)),
       mode_before_(other.mode_before_) {}
 
 PtyProcess::~PtyProcess() {
+    if (job_ > 0) ::kill(-job_, SIGKILL);
     if (pid_ > 0 && !reaped_) {
         ::kill(pid_, SIGKILL);
         reap(true);
@@ -187,7 +255,15 @@ void PtyProcess::resize(std::uint16_t cols, std::uint16_t rows) {
 }
 
 void PtyProcess::kill(int signal) {
-    if (pid_ > 0 && !reaped_) ::kill(pid_, signal);
+    if (pid_ > 0 && !reaped_) ::kill(job_ > 0 ? job_ : pid_, signal);
+}
+
+void PtyProcess::stop_job() {
+    if (job_ > 0 && !reaped_) ::kill(-job_, SIGTSTP);
+}
+
+void PtyProcess::continue_job() {
+    if (job_ > 0 && !reaped_) ::kill(pid_, SIGUSR1);
 }
 
 void PtyProcess::close_terminal() {
@@ -275,6 +351,15 @@ bool PtyProcess::keeps_running_for(std::chrono::milliseconds duration) {
         if (reap(false)) return false;
     }
     return !reap(false);
+}
+
+bool PtyProcess::ends_unread_within(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!reap(false)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        ::usleep(5000);
+    }
+    return true;
 }
 
 ExitStatus PtyProcess::wait(std::chrono::milliseconds timeout) {

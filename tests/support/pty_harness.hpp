@@ -50,6 +50,12 @@ struct PtyOptions {
     bool ignore_sighup = false;
     // A limit on the child's address space in bytes (RLIMIT_AS); 0 for none.
     std::uint64_t address_space_limit = 0;
+    // The program runs as a shell runs a foreground job: in a process group of its own, the
+    // terminal's foreground group, under a session leader that waits for it, takes the
+    // terminal back while it is stopped and hands it over again on continue_job() (a shell's
+    // fg). The kernel drops a stop signal sent to a session leader's own group (an orphaned
+    // group), so only a job can be stopped. The exit status is the job's.
+    bool as_job = false;
 };
 
 struct ExitStatus {
@@ -78,9 +84,14 @@ class PtyProcess {
     void send(std::string_view bytes);
     // Gives the terminal a new size; the child learns of it through SIGWINCH.
     void resize(std::uint16_t cols, std::uint16_t rows);
+    // Sends `signal` to the program (the job, when it runs as one).
     void kill(int signal);
     // Closes the terminal's master side: the terminal goes away under the child.
     void close_terminal();
+    // As a job: stops it as the terminal's suspend key would (SIGTSTP to its process
+    // group), and has the session leader bring it back to the foreground and continue it.
+    void stop_job();
+    void continue_job();
 
     // Collects output until `done(output())` holds; false if it still does not after
     // `timeout` or once the child has ended.
@@ -89,6 +100,9 @@ class PtyProcess {
     bool read_until_contains(std::string_view needle, std::chrono::milliseconds timeout = 60s);
     // Collects output for `duration`; false if the child ended meanwhile.
     bool keeps_running_for(std::chrono::milliseconds duration);
+    // Waits for the child to end without reading anything, as a terminal that has stopped
+    // reading; false if it still runs after `timeout`.
+    bool ends_unread_within(std::chrono::milliseconds timeout);
 
     // Waits for the child to end and collects the rest of its output. A child still
     // running after `timeout` is killed with SIGKILL and the test fails.
@@ -116,6 +130,7 @@ class PtyProcess {
     bool reap(bool block);
 
     pid_t pid_ = -1;
+    pid_t job_ = -1; // the program when it runs as a job under pid_
     bool controlling_terminal_ = true;
     bool reaped_ = false;
     ExitStatus status_;
