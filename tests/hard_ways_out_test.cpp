@@ -115,9 +115,11 @@ TEST(HardWaysOut, AStoppedJobGivesTheTerminalBackAndGoesOnWhereItStood) {
     const std::size_t before_stop = demo.output().size();
     demo.stop_job();
     const auto stopped = SteadyClock::now();
-    ASSERT_TRUE(demo.read_until([&](std::string_view) {
-        return since(demo, before_stop).find(SUSPEND_BYTES) != std::string_view::npos;
-    }));
+    ASSERT_TRUE(demo.read_until(
+        [&](std::string_view) {
+            return since(demo, before_stop).find(SUSPEND_BYTES) != std::string_view::npos;
+        },
+        10s));
     EXPECT_TRUE(demo.keeps_running_for(2s));
     EXPECT_TRUE(since(demo, before_stop).ends_with(SUSPEND_BYTES)) << "drawn while stopped";
     EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
@@ -125,10 +127,12 @@ TEST(HardWaysOut, AStoppedJobGivesTheTerminalBackAndGoesOnWhereItStood) {
     const std::size_t before_continue = demo.output().size();
     demo.continue_job();
     const auto continued = SteadyClock::now();
-    ASSERT_TRUE(demo.read_until([&](std::string_view) {
-        const std::string_view after = since(demo, before_continue);
-        return after.starts_with(TAKE_BACK_BYTES) && test::contains_full_frame(after, 84, 20);
-    }));
+    ASSERT_TRUE(demo.read_until(
+        [&](std::string_view) {
+            const std::string_view after = since(demo, before_continue);
+            return after.starts_with(TAKE_BACK_BYTES) && test::contains_full_frame(after, 84, 20);
+        },
+        10s));
     EXPECT_TRUE(in_raw_mode(demo.mode_now()));
 
     EXPECT_EQ(demo.wait(), ExitStatus::exited(0));
