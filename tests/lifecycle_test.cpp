@@ -25,7 +25,7 @@ const std::string ENTER_BYTES =
 const std::string RESTORE_BYTES =
     std::string(CLEAR_SCREEN) + std::string(SHOW_CURSOR) + std::string(LEAVE_ALTERNATE_SCREEN);
 const std::string EMERGENCY_RESTORE_BYTES =
-    std::string(LEAVE_ALTERNATE_SCREEN) + std::string(SHOW_CURSOR);
+    std::string(CANCEL_SEQUENCE) + std::string(LEAVE_ALTERNATE_SCREEN) + std::string(SHOW_CURSOR);
 
 PtyProcess start_demo(PtyOptions options = {}) {
     return PtyProcess::run({TERMDEMO_BINARY}, options);

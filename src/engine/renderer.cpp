@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <poll.h>
 #include <unistd.h>
 
@@ -56,6 +57,9 @@ char* append_number(char* p, std::size_t value) {
 Renderer::Renderer(int fd) : fd_(fd) {}
 
 Renderer::~Renderer() {
+    // A frame cut short by an internal error is not finished on the screen the error
+    // report is on.
+    if (std::uncaught_exceptions() > 0) return;
     drain();
 }
 

@@ -22,7 +22,7 @@ class Renderer {
 
     // Writes to the file descriptor `fd` (standard output in a run).
     explicit Renderer(int fd);
-    // Writes what is still buffered, ignoring errors.
+    // Writes what is still buffered, ignoring errors; drops it while an exception unwinds.
     ~Renderer();
 
     Renderer(const Renderer&) = delete;
