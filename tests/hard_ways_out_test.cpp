@@ -76,7 +76,7 @@ TEST(HardWaysOut, CrashSignalsMidRunRestoreTheTerminal) {
         PtyProcess demo = start_demo();
         ASSERT_TRUE(demo.read_until_contains(FIRST_FRAME));
         demo.kill(signal_number);
-        EXPECT_EQ(demo.wait(), ExitStatus::killed_by(signal_number));
+        EXPECT_EQ(demo.wait(), test::death_by(signal_number));
         EXPECT_TRUE(demo.output().ends_with(EMERGENCY_RESTORE_BYTES));
         EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
     }

@@ -10,11 +10,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
 #include <stdexcept>
 #include <string>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -233,13 +235,11 @@ TEST(InternalErrors, RestoreTheTerminalReportAndExitWith101) {
 
 // A crash during the session restores the terminal, then the process dies of the signal as
 // it would have, so the shell still says what happened. A fault raised by an instruction
-// reaches the action found before the session (under AddressSanitizer its own report, which
-// ends with status 1).
+// happens again under the action found before the session.
 struct CrashCase {
     const char* name;
     void (*crash)();
     int signal;
-    bool fault;
 };
 
 unsigned dive(unsigned depth) {
@@ -249,23 +249,19 @@ unsigned dive(unsigned depth) {
     return dive(depth + 1) + static_cast<unsigned>(frame[0]);
 }
 
+void write_to_a_read_only_page() {
+    void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) std::_Exit(3);
+    *static_cast<volatile char*>(page) = 1;
+}
+
 TEST(CrashSignals, RestoreTheTerminalAndDieOfTheSignal) {
     static const std::vector<CrashCase> cases = {
-        {"a write through a null pointer",
-         [] {
-             volatile int* volatile nowhere = nullptr;
-             *nowhere = 1;
-         },
-         SIGSEGV, true},
-        {"a stack overflow", [] { static_cast<void>(dive(1)); }, SIGSEGV, true},
-        {"abort", [] { std::abort(); }, SIGABRT, false},
-        {"SIGBUS sent", [] { ::raise(SIGBUS); }, SIGBUS, false},
+        {"a write to a read-only page", write_to_a_read_only_page, SIGSEGV},
+        {"a stack overflow", [] { static_cast<void>(dive(1)); }, SIGSEGV},
+        {"abort", [] { std::abort(); }, SIGABRT},
+        {"SIGBUS sent", [] { ::raise(SIGBUS); }, SIGBUS},
     };
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr bool sanitized = true;
-#else
-    constexpr bool sanitized = false;
-#endif
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const CrashCase& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -274,10 +270,8 @@ TEST(CrashSignals, RestoreTheTerminalAndDieOfTheSignal) {
         test::PtyProcess child =
             test::PtyProcess::fork([] { return session_then([] { cases[chosen].crash(); }); },
                                    {.stderr_to_terminal = true});
-        const test::ExitStatus expected = c.fault && sanitized
-                                              ? test::ExitStatus::exited(1)
-                                              : test::ExitStatus::killed_by(c.signal);
-        EXPECT_EQ(child.wait(), expected);
+        // The harness starts the child with every action at its default.
+        EXPECT_EQ(child.wait(), test::ExitStatus::killed_by(c.signal));
         EXPECT_NE(child.output().find(HOOK_BYTES), std::string::npos);
         EXPECT_TRUE(same_mode(child.mode_before(), child.mode_now()));
     }

@@ -99,11 +99,15 @@ struct sigaction action_for(int signal_number) {
     return action;
 }
 
+// A stack already set up for handlers (a sanitizer's) is kept: its handlers may need more.
 void install_handler_stack() {
+    stack_installed = false;
+    if (::sigaltstack(nullptr, &previous_stack) != 0) return;
+    if ((previous_stack.ss_flags & SS_DISABLE) == 0) return;
     stack_t stack{};
     stack.ss_sp = handler_stack;
     stack.ss_size = sizeof handler_stack;
-    stack_installed = ::sigaltstack(&stack, &previous_stack) == 0;
+    stack_installed = ::sigaltstack(&stack, nullptr) == 0;
 }
 
 } // namespace

@@ -91,6 +91,13 @@ std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
     return out << "exit status " << status.code;
 }
 
+ExitStatus death_by(int signal) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE) return ExitStatus::exited(1);
+#endif
+    return ExitStatus::killed_by(signal);
+}
+
 PtyProcess PtyProcess::start(const std::function<void()>& child_main, const PtyOptions& options) {
     PtyProcess process;
     process.controlling_terminal_ = options.controlling_terminal;

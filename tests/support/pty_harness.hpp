@@ -68,6 +68,11 @@ struct ExitStatus {
     friend std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
 };
 
+// How a program started by PtyProcess::run ends when it is sent `signal` and passes it on to
+// the action it found: killed by it; under AddressSanitizer, whose own handler of SIGSEGV,
+// SIGBUS and SIGFPE is that action, with its report and status 1.
+[[nodiscard]] ExitStatus death_by(int signal);
+
 class PtyProcess {
   public:
     // Starts the program argv[0] with the arguments argv[1...].
