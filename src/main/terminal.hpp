@@ -62,8 +62,10 @@ class TerminalGuard {
     ~TerminalGuard() { restore(); }
 
     // Clears the screen, shows the cursor, leaves the alternate screen and puts back the
-    // terminal mode found at `enter`. Only the first call does anything; it never fails
-    // (each step is attempted whatever happened to the one before).
+    // terminal mode found at `enter`, as far as no other way out (an internal error's
+    // restore) has done so already: nothing is written over an error's report. Only the
+    // first call does anything; it never fails (each step is attempted whatever happened to
+    // the one before).
     void restore() noexcept;
 
     [[nodiscard]] bool active() const { return active_; }
