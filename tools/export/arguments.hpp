@@ -22,6 +22,21 @@ struct FramesRequest {
     std::vector<float> times;
 };
 
+// The whole track: 4,082,400 samples at 44,100 Hz.
+inline constexpr double TRACK_SECONDS = 92.571428571428571;
+
+enum class VideoFormat { mp4, lossless_mkv };
+
+struct VideoRequest {
+    std::size_t width = 160;
+    std::size_t height = 45;
+    unsigned fps = 60;
+    double from = 0.0;
+    double to = TRACK_SECONDS;
+    VideoFormat format = VideoFormat::mp4;
+    std::string path;
+};
+
 // Writes "termdemo-export: {message} (see --help)" and exits with USAGE_STATUS.
 [[noreturn]] void usage_error(const std::string& message);
 
@@ -45,5 +60,8 @@ struct Size {
 
 // argv[2...] of the frames command.
 [[nodiscard]] FramesRequest parse_frames(int argc, char** argv);
+
+// argv[2...] of the video command.
+[[nodiscard]] VideoRequest parse_video(int argc, char** argv);
 
 } // namespace termdemo

@@ -3,6 +3,7 @@
 // whole demo as a video.
 #include "export/arguments.hpp"
 #include "export/frames.hpp"
+#include "export/video.hpp"
 #include "export/wav.hpp"
 
 #include <string>
@@ -23,5 +24,6 @@ int main(int argc, char** argv) {
         if (argc > 3) usage_error("track takes one FILE.wav, got more");
         return run_track(argv[2]);
     }
+    if (command == "video") return run_video(parse_video(argc, argv));
     usage_error("unknown command '" + command + "'");
 }
