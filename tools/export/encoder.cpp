@@ -64,7 +64,7 @@ void close_fd(int& fd) noexcept {
 
 std::vector<std::string> encoder_arguments(const EncoderSettings& s) {
     std::vector<std::string> args = {
-        s.program, "-hide_banner", "-nostdin", "-nostats", "-loglevel", "warning",
+        s.program, "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error",
         // the picture on standard input, the sound on fd 3
         "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size",
         std::to_string(s.width) + "x" + std::to_string(s.height), "-framerate",
