@@ -52,6 +52,7 @@ class ExportVideo : public testing::Test {
         dir = pattern;
     }
     void TearDown() override {
+        if (!mounted.empty()) run_program("/bin/umount", {mounted});
         std::error_code ignored;
         if (!dir.empty()) fs::remove_all(dir, ignored);
     }
@@ -65,6 +66,7 @@ class ExportVideo : public testing::Test {
     }
 
     std::string dir;
+    std::string mounted; // a file system mounted in the folder, unmounted at the end
 };
 
 // What ffmpeg decodes from the file's first video or audio stream, as raw bytes.
@@ -318,6 +320,28 @@ TEST_F(ExportVideo, FailuresToStartGiveTheirReasonAndStatus1) {
             EXPECT_EQ(result.err, c.message);
         }
         EXPECT_TRUE(files().empty());
+    }
+}
+
+TEST_F(ExportVideo, FullDiskLeavesNoFileAndShowsWhatFfmpegSaid) {
+    // A file system of 256 KiB in the test's folder.
+    const std::string full = dir + "/full";
+    fs::create_directory(full);
+    const ProgramResult mount =
+        run_program("/bin/mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", full});
+    ASSERT_EQ(mount.status, 0) << "this test mounts a small tmpfs, which needs root: " << mount.err;
+    for (const char* name : {"demo.mp4", "demo.mkv"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = {"video", "--size", "84x20", "--from", "20", "--to", "25"};
+        if (std::string_view(name).ends_with(".mkv")) args.emplace_back("--lossless");
+        args.push_back(full + "/" + name);
+        const ProgramResult result = run_export(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(
+            result.err.starts_with("termdemo-export: error: ffmpeg failed with exit status "))
+            << result.err;
+        EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+        EXPECT_TRUE(fs::is_empty(full));
     }
 }
 

@@ -200,7 +200,7 @@ std::optional<std::string> Encoder::finish(const std::function<void()>& before_r
     }
     if (failure) {
         const std::string lines = last_lines();
-        if (!lines.empty()) *failure += "; its last words:\n" + lines;
+        if (!lines.empty()) *failure += "; ffmpeg's last lines:\n" + lines;
     }
     close_fd(log_);
     return failure;

@@ -133,16 +133,21 @@ GlyphCoverage GlyphAtlas::draw(char32_t glyph) {
     }
     const FT_GlyphSlot slot = face->face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
-    const int left = face->left + slot->bitmap_left;
-    const int top = face->baseline - slot->bitmap_top;
+    const bool grey = bitmap.pixel_mode == FT_PIXEL_MODE_GRAY; // else one bit a pixel
     for (unsigned row = 0; row < bitmap.rows; ++row) {
-        const int y = top + static_cast<int>(row);
-        if (y < 0 || y >= static_cast<int>(CELL_PIXEL_HEIGHT)) continue;
+        const unsigned char* line = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
+        const int y = face->baseline - slot->bitmap_top + static_cast<int>(row);
         for (unsigned column = 0; column < bitmap.width; ++column) {
-            const int x = left + static_cast<int>(column);
-            if (x < 0 || x >= static_cast<int>(CELL_PIXEL_WIDTH)) continue;
+            const int x = face->left + slot->bitmap_left + static_cast<int>(column);
+            if (x < 0 || x >= static_cast<int>(CELL_PIXEL_WIDTH) || y < 0 ||
+                y >= static_cast<int>(CELL_PIXEL_HEIGHT)) {
+                continue;
+            }
+            const bool bit = (line[column / 8] >> (7 - column % 8)) & 1;
             coverage[static_cast<std::size_t>(y) * CELL_PIXEL_WIDTH + static_cast<std::size_t>(x)] =
-                bitmap.buffer[static_cast<std::ptrdiff_t>(row) * bitmap.pitch + column];
+                grey  ? line[column]
+                : bit ? 255
+                      : 0;
         }
     }
     return coverage;
