@@ -21,9 +21,10 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "samples go out as f32le");
 
-// The H.264 quality: CRF 16 at preset veryfast keeps the plasma's slow gradients free of
-// banding and encodes the whole demo at 160 x 45 cells within about its running time on two
-// cores (tools/measure-video.sh).
+// The H.264 quality: at CRF 16 the plasma's pixels differ from the lossless export by 1.4 levels
+// on average and at most 9 (CRF 10: 1.3 and 5; CRF 20: 1.5 and 13), so its slow gradients keep
+// their steps and show no banding; preset veryfast records the whole demo in about 1.1 times
+// its running time on two cores (tools/measure-video.sh).
 constexpr const char* H264_CRF = "16";
 constexpr const char* H264_PRESET = "veryfast";
 constexpr std::size_t LOG_LINES_SHOWN = 12;
@@ -120,8 +121,10 @@ Encoder::Encoder(const EncoderSettings& settings, std::span<const float> samples
     if (::pipe2(video_pipe, O_CLOEXEC) != 0) throw_system_error("pipe");
     video_ = video_pipe[1];
     if (::pipe2(audio_pipe, O_CLOEXEC) != 0) {
+        const int error = errno;
         ::close(video_pipe[0]);
-        throw_system_error("pipe");
+        close_fd(video_);
+        throw std::system_error(error, std::system_category(), "pipe");
     }
     audio_ = audio_pipe[1];
     log_ = ::memfd_create("ffmpeg-log", MFD_CLOEXEC);
@@ -140,9 +143,14 @@ Encoder::Encoder(const EncoderSettings& settings, std::span<const float> samples
         stop();
         throw std::system_error(error, std::system_category(), "starting ffmpeg");
     }
-    // The sound thread leaves the termination signals to the main thread.
-    const SignalsHeld held(TERMINATION_SIGNALS);
-    audio_thread_ = std::thread([this, samples] { write_samples(samples); });
+    try {
+        // The sound thread leaves the termination signals to the main thread.
+        const SignalsHeld held(TERMINATION_SIGNALS);
+        audio_thread_ = std::thread([this, samples] { write_samples(samples); });
+    } catch (...) {
+        stop();
+        throw;
+    }
 }
 
 Encoder::~Encoder() {
