@@ -23,8 +23,8 @@ static_assert(std::endian::native == std::endian::little, "samples go out as f32
 
 // The H.264 quality: at CRF 16 the plasma's pixels differ from the lossless export by 1.4 levels
 // on average and at most 9 (CRF 10: 1.3 and 5; CRF 20: 1.5 and 13), so its slow gradients keep
-// their steps and show no banding; preset veryfast records the whole demo in about 1.1 times
-// its running time on two cores (tools/measure-video.sh).
+// their steps and show no banding; preset veryfast records the whole demo in 1.1 to 1.5 times
+// its running time on two busy cores (tools/measure-video.sh).
 constexpr const char* H264_CRF = "16";
 constexpr const char* H264_PRESET = "veryfast";
 constexpr std::size_t LOG_LINES_SHOWN = 12;
