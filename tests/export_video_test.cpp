@@ -237,5 +237,19 @@ TEST_F(ExportVideo, ProgressIsShownOnATerminalOnly) {
     EXPECT_EQ(piped.out + piped.err, "");
 }
 
+TEST(ExportVideoHelp, ShowsTheVideoCommand) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"video", "--help"},
+          std::vector<std::string>{"video", "--fps", "30", "-h"}}) {
+        SCOPED_TRACE(args.back());
+        const ProgramResult result = run_export(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_NE(result.out.find("\n       termdemo-export video [--size WxH] [--fps N]"),
+                  std::string::npos)
+            << result.out;
+    }
+}
+
 } // namespace
 } // namespace termdemo::test
