@@ -50,9 +50,9 @@ void close_fd(int& fd) noexcept {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     std::signal(SIGPIPE, SIG_DFL);
-    const int high_video = ::fcntl(video, F_DUPFD, 10);
-    const int high_audio = ::fcntl(audio, F_DUPFD, 10);
-    const int high_log = ::fcntl(log, F_DUPFD, 10);
+    const int high_video = ::fcntl(video, F_DUPFD_CLOEXEC, 10);
+    const int high_audio = ::fcntl(audio, F_DUPFD_CLOEXEC, 10);
+    const int high_log = ::fcntl(log, F_DUPFD_CLOEXEC, 10);
     ::dup2(high_video, STDIN_FILENO);
     ::dup2(high_log, STDOUT_FILENO);
     ::dup2(high_log, STDERR_FILENO);
@@ -61,8 +61,7 @@ void close_fd(int& fd) noexcept {
     ::_exit(127);
 }
 
-} // namespace
-
+// The arguments ffmpeg is started with.
 std::vector<std::string> encoder_arguments(const EncoderSettings& s) {
     std::vector<std::string> args = {
         s.program, "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error",
@@ -71,36 +70,25 @@ std::vector<std::string> encoder_arguments(const EncoderSettings& s) {
         std::to_string(s.width) + "x" + std::to_string(s.height), "-framerate",
         std::to_string(s.fps), "-i", "pipe:0", "-f", "f32le", "-ar", "44100", "-ac", "1", "-i",
         "pipe:3", "-map", "0:v:0", "-map", "1:a:0"};
-    const std::vector<std::string> codecs =
-        s.lossless
-            ? std::vector<std::string>{"-c:v", "ffv1", "-level",    "3",  "-pix_fmt",
-                                       "gbrp", "-c:a", "pcm_f32le", "-f", "matroska"}
-            : std::vector<std::string>{"-vf",
-                                       "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
-                                       "-c:v",
-                                       "libx264",
-                                       "-preset",
-                                       H264_PRESET,
-                                       "-crf",
-                                       H264_CRF,
-                                       "-colorspace",
-                                       "bt709",
-                                       "-color_primaries",
-                                       "bt709",
-                                       "-color_trc",
-                                       "bt709",
-                                       "-c:a",
-                                       "aac",
-                                       "-b:a",
-                                       "192k",
-                                       "-movflags",
-                                       "+faststart",
-                                       "-f",
-                                       "mp4"};
-    args.insert(args.end(), codecs.begin(), codecs.end());
+    if (s.lossless) {
+        // Every pixel in planar RGB, every sample as a float.
+        args.insert(args.end(), {"-c:v", "ffv1", "-level", "3", "-pix_fmt", "gbrp", "-c:a",
+                                 "pcm_f32le", "-f", "matroska"});
+    } else {
+        // BT.709, as players take HD video to be; the index at the front for streaming.
+        const char* const to_yuv = "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
+        args.insert(args.end(), {"-vf", to_yuv});
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", H264_PRESET, "-crf", H264_CRF});
+        args.insert(args.end(),
+                    {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
+        args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
+        args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
+    }
     args.insert(args.end(), {"-y", s.output});
     return args;
 }
+
+} // namespace
 
 std::optional<std::string> find_ffmpeg() {
     const char* path = std::getenv("PATH");

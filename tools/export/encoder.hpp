@@ -25,9 +25,6 @@ struct EncoderSettings {
     bool lossless = false; // FFV1 in RGB + float PCM in Matroska; else H.264 + AAC in MP4
 };
 
-// The arguments ffmpeg is started with.
-[[nodiscard]] std::vector<std::string> encoder_arguments(const EncoderSettings& settings);
-
 // The ffmpeg on PATH, or nothing.
 [[nodiscard]] std::optional<std::string> find_ffmpeg();
 
