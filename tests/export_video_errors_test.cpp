@@ -105,6 +105,7 @@ TEST_F(ExportVideo, FullDiskLeavesNoFileAndShowsWhatFfmpegSaid) {
     const ProgramResult mount =
         run_program("/bin/mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", full});
     ASSERT_EQ(mount.status, 0) << "this test mounts a small tmpfs, which needs root: " << mount.err;
+    mounted = full;
     for (const char* name : {"demo.mp4", "demo.mkv"}) {
         SCOPED_TRACE(name);
         std::vector<std::string> args = {"video", "--size", "84x20", "--from", "20", "--to", "25"};
