@@ -1,5 +1,6 @@
 // The installed tree and the Debian package hold exactly the programs, their manual pages
-// and the README, and the manual pages format cleanly.
+// and the README, the package names the packages they need, and the manual pages format
+// cleanly.
 #include "support/pty_harness.hpp"
 #include "support/run_program.hpp"
 
@@ -76,7 +77,7 @@ TEST(Install, StagesExactlyTheProgramsManualPagesAndReadme) {
     EXPECT_EQ(demo.output(), "");
 }
 
-TEST(Install, DebianPackageHoldsTheInstalledFilesAndDependsOnAlsa) {
+TEST(Install, DebianPackageHoldsTheInstalledFilesAndNamesWhatTheyNeed) {
     const TempDir out;
     const ProgramResult pack =
         run_shell("cd " + out.path().string() +
@@ -99,9 +100,22 @@ TEST(Install, DebianPackageHoldsTheInstalledFilesAndDependsOnAlsa) {
     }
     EXPECT_EQ(files, INSTALLED_FILES);
 
-    const ProgramResult depends = run_program("/usr/bin/dpkg-deb", {"-f", deb.string(), "Depends"});
-    ASSERT_EQ(depends.status, 0) << depends.err;
-    EXPECT_NE(depends.out.find("libasound2"), std::string::npos) << depends.out;
+    // Sound, and the font that the video export draws glyphs with; ffmpeg only for the video.
+    const struct {
+        const char* field;
+        const char* package;
+    } needs[] = {{"Depends", "libasound2"},
+                 {"Depends", "libfreetype6"},
+                 {"Depends", "libfontconfig1"},
+                 {"Depends", "fonts-dejavu-core"},
+                 {"Recommends", "ffmpeg"}};
+    for (const auto& need : needs) {
+        const ProgramResult field =
+            run_program("/usr/bin/dpkg-deb", {"-f", deb.string(), need.field});
+        ASSERT_EQ(field.status, 0) << field.err;
+        EXPECT_NE(field.out.find(need.package), std::string::npos)
+            << need.field << ": " << field.out;
+    }
     EXPECT_EQ(run_program("/usr/bin/dpkg-deb", {"-f", deb.string(), "Package"}).out, "termdemo\n");
 }
 

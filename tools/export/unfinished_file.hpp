@@ -1,0 +1,39 @@
+// A file written under a temporary name beside its final one and renamed when complete, so
+// that a failed or interrupted export leaves nothing behind.
+//
+// While it exists, SIGTERM, SIGINT, SIGHUP and SIGQUIT first kill the process that writes
+// the file (when one is watched) and remove the file, then end the program as usual.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <system_error>
+
+namespace termdemo {
+
+class UnfinishedFile {
+  public:
+    // Creates the temporary file beside `path`; throws std::system_error naming `path` when
+    // it cannot.
+    explicit UnfinishedFile(const std::string& path);
+    // Removes the temporary file unless it was committed.
+    ~UnfinishedFile();
+    UnfinishedFile(const UnfinishedFile&) = delete;
+    UnfinishedFile& operator=(const UnfinishedFile&) = delete;
+
+    [[nodiscard]] const std::string& temporary_path() const { return temporary_; }
+
+    // The process writing the file: killed and reaped before the file goes on a signal.
+    void watch(pid_t writer) noexcept;
+    void forget_writer() noexcept;
+
+    // Gives the file its final name.
+    [[nodiscard]] std::error_code commit();
+
+  private:
+    std::string path_;
+    std::string temporary_;
+    bool committed_ = false;
+};
+
+} // namespace termdemo
