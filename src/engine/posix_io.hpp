@@ -2,11 +2,15 @@
 // handler and shared by the renderer, the terminal session and the reports.
 #pragma once
 
+#include <array>
 #include <csignal>
 #include <span>
 #include <string_view>
 
 namespace termdemo {
+
+// The signals that end the process from outside.
+inline constexpr std::array<int, 4> TERMINATION_SIGNALS = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 // Writes all of `bytes`, retrying after interruptions and short writes. Returns 0 or the
 // errno of the failure (EIO when a write takes nothing). Async-signal-safe.

@@ -85,7 +85,7 @@ UnfinishedFile::UnfinishedFile(const std::string& path)
     if (temporary_.size() >= sizeof pending_path) {
         throw std::system_error(ENAMETOOLONG, std::system_category(), path);
     }
-    const TerminationSignalsHeld held;
+    const SignalsHeld held(TERMINATION_SIGNALS);
     const int fd = ::mkstemp(temporary_.data());
     if (fd < 0) throw std::system_error(errno, std::system_category(), path);
     ::fchmod(fd, new_file_mode());
@@ -96,7 +96,7 @@ UnfinishedFile::UnfinishedFile(const std::string& path)
 }
 
 UnfinishedFile::~UnfinishedFile() {
-    const TerminationSignalsHeld held;
+    const SignalsHeld held(TERMINATION_SIGNALS);
     pending.store(false);
     writer_pid.store(-1);
     remove_handlers();
@@ -112,7 +112,7 @@ void UnfinishedFile::forget_writer() noexcept {
 }
 
 std::error_code UnfinishedFile::commit() {
-    const TerminationSignalsHeld held;
+    const SignalsHeld held(TERMINATION_SIGNALS);
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
         return {errno, std::system_category()};
     }
