@@ -80,14 +80,20 @@ TEST(FrameLoopRun, QuitKeysEndTheRunAfterTheRestore) {
     }
 }
 
+// Every key but 1 to 7 leaves the demo time alone. After 7 the run ends by itself 10.29 s
+// later; the other keys are typed 5 s into that, so a seek to any scene start, 7's
+// included, would keep the run going for at least 15 s after the 7.
 TEST(FrameLoopRun, OtherKeysDoNothing) {
     PtyProcess demo = started_demo();
+    const auto pressed = std::chrono::steady_clock::now();
+    demo.send("7");
+    EXPECT_TRUE(demo.keeps_running_for(5s));
     // Q, the arrows, Home, F1, Ctrl+Up, Alt+1, Alt+7, text, Ctrl+z, Enter, Tab
     demo.send("Q\x1b[A\x1b[B\x1bOC\x1b[H\x1bOP\x1b[1;5A\x1b\x31\x1b\x37\xc3\xa9\x1a\r\t");
-    EXPECT_TRUE(demo.keeps_running_for(1500ms));
-    demo.send("q");
-    EXPECT_EQ(demo.wait(), ExitStatus::exited(0));
-    EXPECT_EQ(without_audio_warning(demo.error_output()), INTERRUPTED);
+    EXPECT_EQ(demo.wait(60s), ExitStatus::exited(0));
+    const auto ran = std::chrono::steady_clock::now() - pressed;
+    EXPECT_LT(ran, 12500ms) << "a key seeked";
+    EXPECT_EQ(without_audio_warning(demo.error_output()), "") << "the run ended by itself";
 }
 
 // 7 jumps to the last scene, 82.29 s in: the run ends on its own some 10.29 s later.
