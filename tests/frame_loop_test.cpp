@@ -3,11 +3,16 @@
 #include "main/frame_loop.hpp"
 
 #include "main/terminal.hpp"
+#include "support/frames.hpp"
 #include "support/pty_harness.hpp"
+#include "support/run_program.hpp"
+#include "support/terminal_screen.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 namespace termdemo {
@@ -108,6 +113,62 @@ TEST(FrameLoopRun, SevenJumpsToTheLastSceneAndTheRunEndsSoonAfter) {
     EXPECT_EQ(without_audio_warning(demo.error_output()), "");
     EXPECT_TRUE(demo.output().ends_with(RESTORE_BYTES));
     EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
+}
+
+// What termdemo-export draws as a scene's first frame in a run, drawn a delay of 0 to 60 ms
+// after the scene's start in steps of 0.25 ms: the frame's own time, from the key to the
+// moment the next frame reads the clock. Each comes from a state of its own, as fresh as a
+// scene not drawn yet in a run.
+std::vector<CellBuffer> scene_openings(std::size_t scene) {
+    std::vector<CellBuffer> openings;
+    for (int quarter_ms = 0; quarter_ms <= 240; ++quarter_ms) {
+        char time[32];
+        const float delay = 0.00025f * static_cast<float>(quarter_ms);
+        std::snprintf(time, sizeof time, "%.9g", static_cast<double>(SCENE_STARTS[scene] + delay));
+        const test::ProgramResult result =
+            test::run_program(TERMDEMO_EXPORT_BINARY, {"frames", "--size", "84x20", time});
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::vector<CellBuffer> frames = test::frames_from_cells(result.out, 84, 20);
+        if (!frames.empty()) openings.push_back(std::move(frames.back()));
+    }
+    return openings;
+}
+
+// Each key 1 to 7 puts its scene's opening on the screen. Scenes keep their state across
+// seeks, and one not drawn yet this run starts afresh, so 2 and then 3 to 7 meet fresh scenes.
+// The nearest opening may differ in a few cells: its time is within 0.125 ms of the frame's,
+// and the spikes of the spike ball move that fast. The starfield alone is never fresh: its
+// stars moved on while it was drawn before the 2, so it is held to a fifth of the cells.
+// Any other scene, or the same one at another time, differs in most of them.
+TEST(FrameLoopRun, EachDigitKeyLandsOnTheStartOfItsScene) {
+    constexpr int TOLERANCE = 2; // per colour channel, for the frame's own time
+    PtyProcess demo = started_demo();
+    test::TerminalScreen screen(84, 20);
+    std::size_t fed = 0;
+    for (const char key : std::string("2134567")) {
+        SCOPED_TRACE(std::string("key ") + key);
+        const std::vector<CellBuffer> openings =
+            scene_openings(static_cast<std::size_t>(key - '1'));
+        ASSERT_EQ(openings.size(), 241u);
+        const std::size_t allowed = key == '1' ? 84 * 20 / 5 : 84 * 20 / 50;
+        std::size_t closest = 84 * 20;
+        demo.send(std::string(1, key));
+        const bool landed = demo.read_until(
+            [&](std::string_view output) {
+                screen.feed(output.substr(fed));
+                fed = output.size();
+                const CellBuffer shown = screen.cells();
+                for (std::size_t i = 0; i < openings.size(); ++i) {
+                    const std::size_t apart = test::cells_apart(shown, openings[i], TOLERANCE);
+                    closest = std::min(closest, apart);
+                }
+                return closest <= allowed;
+            },
+            10s);
+        EXPECT_TRUE(landed) << "the nearest opening differs in " << closest << " cells";
+    }
+    demo.send("q");
+    EXPECT_EQ(demo.wait(), ExitStatus::exited(0));
 }
 
 TEST(FrameLoopRun, ShrinkingBelow84x20EndsTheRunCleanly) {
