@@ -54,7 +54,6 @@ struct Frame {
     float k;      // the ball's scale
 };
 
-// The depth buffer, made for the screen's size and cleared to +infinity.
 // The 128 points on the unit sphere, 8 rings of 16, turned by b and then by a, in
 // perspective.
 Vertices project_vertices(const Frame& frame, float a, float b) {
