@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 
 namespace termdemo {
@@ -115,57 +116,102 @@ TEST(FrameLoopRun, SevenJumpsToTheLastSceneAndTheRunEndsSoonAfter) {
     EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
 }
 
-// What termdemo-export draws as a scene's first frame in a run, drawn a delay of 0 to 60 ms
-// after the scene's start in steps of 0.25 ms: the frame's own time, from the key to the
-// moment the next frame reads the clock. Each comes from a state of its own, as fresh as a
+// What termdemo-export draws as a scene's first frame in a run when that frame is drawn
+// `delay_us` microseconds after the scene's start: from a state of its own, as fresh as a
 // scene not drawn yet in a run.
-std::vector<CellBuffer> scene_openings(std::size_t scene) {
-    std::vector<CellBuffer> openings;
-    for (int quarter_ms = 0; quarter_ms <= 240; ++quarter_ms) {
-        char time[32];
-        const float delay = 0.00025f * static_cast<float>(quarter_ms);
-        std::snprintf(time, sizeof time, "%.9g", static_cast<double>(SCENE_STARTS[scene] + delay));
-        const test::ProgramResult result =
-            test::run_program(TERMDEMO_EXPORT_BINARY, {"frames", "--size", "84x20", time});
-        EXPECT_EQ(result.status, 0) << result.err;
-        std::vector<CellBuffer> frames = test::frames_from_cells(result.out, 84, 20);
-        if (!frames.empty()) openings.push_back(std::move(frames.back()));
-    }
-    return openings;
+CellBuffer scene_opening(std::size_t scene, int delay_us) {
+    char time[32];
+    const float t = SCENE_STARTS[scene] + static_cast<float>(delay_us) * 1e-6f;
+    std::snprintf(time, sizeof time, "%.9g", static_cast<double>(t));
+    const test::ProgramResult result =
+        test::run_program(TERMDEMO_EXPORT_BINARY, {"frames", "--size", "84x20", time});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<CellBuffer> frames = test::frames_from_cells(result.out, 84, 20);
+    return frames.empty() ? CellBuffer(84, 20) : std::move(frames.back());
 }
 
+// A scene's opening allowing for the frame's own time, from the key to the moment the next
+// frame reads the clock: up to half a second on a busy machine. Delays are tried 5 ms
+// apart, then every 0.5 ms around the nearest, then every 50 us around that (the spikes of
+// the spike ball move a pixel in less than a millisecond).
+class SceneOpenings {
+  public:
+    explicit SceneOpenings(std::size_t scene) : scene_(scene) {
+        for (int us = 0; us <= MAX_DELAY_US; us += COARSE_STEP_US)
+            opening(us);
+    }
+
+    // How many cells of the screen differ from the nearest opening.
+    std::size_t cells_apart(const CellBuffer& shown) {
+        // The first search forgives the flash's fading over 2.5 ms, up to 8 per channel.
+        Nearest nearest = search(shown, 0, MAX_DELAY_US, COARSE_STEP_US, 8);
+        if (nearest.apart > shown.cells().size() / 4) return nearest.apart; // not an opening
+        nearest = search(shown, nearest.us - 5000, nearest.us + 5000, 500, 2);
+        return search(shown, nearest.us - 500, nearest.us + 500, 50, 2).apart;
+    }
+
+  private:
+    static constexpr int MAX_DELAY_US = 500000;
+    static constexpr int COARSE_STEP_US = 5000;
+
+    struct Nearest {
+        std::size_t apart;
+        int us;
+    };
+
+    Nearest search(const CellBuffer& shown, int from_us, int to_us, int step_us, int tolerance) {
+        Nearest nearest{shown.cells().size() + 1, 0};
+        for (int us = std::max(from_us, 0); us <= to_us; us += step_us) {
+            const std::size_t apart = test::cells_apart(shown, opening(us), tolerance);
+            if (apart < nearest.apart) nearest = {apart, us};
+        }
+        return nearest;
+    }
+
+    const CellBuffer& opening(int us) {
+        auto found = openings_.find(us);
+        if (found == openings_.end())
+            found = openings_.emplace(us, scene_opening(scene_, us)).first;
+        return found->second;
+    }
+
+    std::size_t scene_;
+    std::map<int, CellBuffer> openings_; // by delay in microseconds
+};
+
 // Each key 1 to 7 puts its scene's opening on the screen. Scenes keep their state across
-// seeks, and one not drawn yet this run starts afresh, so 2 and then 3 to 7 meet fresh scenes.
-// The nearest opening may differ in a few cells: its time is within 0.125 ms of the frame's,
-// and the spikes of the spike ball move that fast. The starfield alone is never fresh: its
-// stars moved on while it was drawn before the 2, so it is held to a fifth of the cells.
-// Any other scene, or the same one at another time, differs in most of them.
+// seeks, and one not drawn yet this run starts afresh, so 2 and then 3 to 7 meet fresh
+// scenes, and their first frame matches an opening to within a few cells. The starfield
+// alone is never fresh: its stars moved on while it was drawn before the 2, so it is held to
+// a fifth of the cells. Any other scene, or the same one at another time, differs in most.
 TEST(FrameLoopRun, EachDigitKeyLandsOnTheStartOfItsScene) {
-    constexpr int TOLERANCE = 2; // per colour channel, for the frame's own time
     PtyProcess demo = started_demo();
     test::TerminalScreen screen(84, 20);
     std::size_t fed = 0;
     for (const char key : std::string("2134567")) {
         SCOPED_TRACE(std::string("key ") + key);
-        const std::vector<CellBuffer> openings =
-            scene_openings(static_cast<std::size_t>(key - '1'));
-        ASSERT_EQ(openings.size(), 241u);
-        const std::size_t allowed = key == '1' ? 84 * 20 / 5 : 84 * 20 / 50;
-        std::size_t closest = 84 * 20;
+        SceneOpenings openings(static_cast<std::size_t>(key - '1'));
         demo.send(std::string(1, key));
-        const bool landed = demo.read_until(
-            [&](std::string_view output) {
-                screen.feed(output.substr(fed));
-                fed = output.size();
-                const CellBuffer shown = screen.cells();
-                for (std::size_t i = 0; i < openings.size(); ++i) {
-                    const std::size_t apart = test::cells_apart(shown, openings[i], TOLERANCE);
-                    closest = std::min(closest, apart);
-                }
-                return closest <= allowed;
-            },
-            10s);
-        EXPECT_TRUE(landed) << "the nearest opening differs in " << closest << " cells";
+        // What the next 0.7 s bring, and where each read of it ended: the screen is looked at
+        // after each read, once the reading is over, so that no frame is missed meanwhile.
+        std::vector<std::size_t> read_ends;
+        const auto until = std::chrono::steady_clock::now() + 700ms;
+        demo.read_until([&](std::string_view output) {
+            read_ends.push_back(output.size());
+            return std::chrono::steady_clock::now() >= until;
+        });
+        const std::size_t allowed = key == '1' ? 84 * 20 / 5 : 84 * 20 / 100;
+        std::size_t closest = 84 * 20;
+        for (const std::size_t end : read_ends) {
+            if (end == fed) continue;
+            screen.feed(std::string_view(demo.output()).substr(fed, end - fed));
+            fed = end;
+            closest = std::min(closest, openings.cells_apart(screen.cells()));
+            if (closest <= allowed) break;
+        }
+        screen.feed(std::string_view(demo.output()).substr(fed));
+        fed = demo.output().size();
+        EXPECT_LE(closest, allowed) << "cells apart from the nearest opening";
     }
     demo.send("q");
     EXPECT_EQ(demo.wait(), ExitStatus::exited(0));

@@ -62,7 +62,13 @@ TerminalScreen::~TerminalScreen() {
 }
 
 void TerminalScreen::feed(std::string_view bytes) {
-    vterm_input_write(vterm_, bytes.data(), bytes.size());
+    // libvterm decodes the text of each write into an array on the stack, four bytes per
+    // input byte: megabytes at once would overflow it.
+    constexpr std::size_t PIECE = 4096;
+    for (std::size_t at = 0; at < bytes.size(); at += PIECE) {
+        const std::string_view piece = bytes.substr(at, PIECE);
+        vterm_input_write(vterm_, piece.data(), piece.size());
+    }
 }
 
 Cell TerminalScreen::cell(std::size_t x, std::size_t y) const {
