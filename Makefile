@@ -5,11 +5,12 @@ ASAN_DIR   ?= build-asan
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 PACKAGES   := cmake g++ make pkg-config libgtest-dev libbenchmark-dev libasound2-dev \
-              dpkg-dev file groff-base libfreetype-dev libfontconfig-dev fonts-dejavu-core \
-              ffmpeg
+              dpkg-dev file groff-base libvterm-dev libfreetype-dev libfontconfig-dev \
+              fonts-dejavu-core ffmpeg
 
 CMAKE_RELEASE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 CMAKE_ASAN    = cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERMDEMO_SANITIZE=ON
+PROGRAMS      = termdemo termdemo-export
 
 .PHONY: all deps build run test test-release test-asan bench install package format clean
 
@@ -27,9 +28,10 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -q --no-install-recommends $$missing; \
 	fi
 
+# Only the two programs: the tests and benchmarks are built by the targets that run them.
 build: deps
 	$(CMAKE_RELEASE)
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAMS)
 
 run: build
 	./$(BUILD_DIR)/termdemo
@@ -37,6 +39,7 @@ run: build
 test: test-release test-asan
 
 test-release: build
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
@@ -45,6 +48,7 @@ test-asan: deps
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target termdemo_bench
 	./$(BUILD_DIR)/bench/termdemo_bench
 
 # Installs under $(PREFIX) (default /usr/local); DESTDIR stages the files elsewhere.

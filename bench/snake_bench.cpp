@@ -3,7 +3,7 @@
 #include "audio/clock.hpp"
 #include "engine/buffer.hpp"
 #include "engine/renderer.hpp"
-#include "scenes/snake.hpp"
+#include "scenes/snake_renderer.hpp"
 #include "scenes/timeline.hpp"
 
 #include <benchmark/benchmark.h>

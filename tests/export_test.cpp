@@ -3,7 +3,9 @@
 #include "audio/clock.hpp"
 #include "engine/buffer.hpp"
 #include "scenes/timeline.hpp"
+#include "support/frames.hpp"
 #include "support/run_program.hpp"
+#include "support/terminal_screen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -95,71 +97,6 @@ std::string ppm_bytes(const CellBuffer& frame) {
         }
     }
     return bytes;
-}
-
-// What a terminal of width x height shows after the given bytes: cursor moves, colour pairs
-// and UTF-8 glyphs, the cursor wrapping at the row end. Cells never written keep glyph 0.
-// Returns nothing on any byte sequence a frame should not contain.
-std::optional<std::vector<Cell>> shown_on_terminal(const std::string& bytes, std::size_t width,
-                                                   std::size_t height) {
-    std::vector<Cell> screen(width * height, Cell{U'\0', {}, {}});
-    std::size_t cursor = 0;
-    Rgb fg;
-    Rgb bg;
-    std::size_t i = 0;
-    const auto number = [&]() -> std::optional<unsigned> {
-        const std::size_t from = i;
-        unsigned value = 0;
-        while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9') {
-            value = value * 10 + static_cast<unsigned>(bytes[i++] - '0');
-        }
-        if (i == from || (bytes[from] == '0' && i - from > 1)) return std::nullopt;
-        return value;
-    };
-    const auto expect = [&](char c) { return i < bytes.size() && bytes[i++] == c; };
-    const auto colour = [&]() -> std::optional<Rgb> {
-        const auto r = number();
-        if (!r || *r > 255 || !expect(';')) return std::nullopt;
-        const auto g = number();
-        if (!g || *g > 255 || !expect(';')) return std::nullopt;
-        const auto b = number();
-        if (!b || *b > 255 || !expect('m')) return std::nullopt;
-        return Rgb{static_cast<std::uint8_t>(*r), static_cast<std::uint8_t>(*g),
-                   static_cast<std::uint8_t>(*b)};
-    };
-    while (i < bytes.size()) {
-        if (bytes[i] == '\x1b') {
-            ++i;
-            if (!expect('[')) return std::nullopt;
-            const auto first = number();
-            if (!first || !expect(';')) return std::nullopt;
-            if (*first == 38 || *first == 48) {
-                if (!expect('2') || !expect(';')) return std::nullopt;
-                const auto c = colour();
-                if (!c) return std::nullopt;
-                (*first == 38 ? fg : bg) = *c;
-            } else {
-                const auto column = number();
-                if (!column || !expect('H') || *first < 1 || *first > height || *column < 1 ||
-                    *column > width) {
-                    return std::nullopt;
-                }
-                cursor = (*first - 1) * width + (*column - 1);
-            }
-            continue;
-        }
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (lead < 0x20 || i + length > bytes.size()) return std::nullopt;
-        char32_t glyph = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            glyph = (glyph << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-        }
-        i += length;
-        if (cursor >= screen.size()) return std::nullopt;
-        screen[cursor++] = {glyph, fg, bg};
-    }
-    return screen;
 }
 
 TEST(ExportTool, BadArgumentsGiveOneLineOnStandardErrorAndStatus2) {
@@ -283,11 +220,10 @@ TEST(ExportTool, AnsiIsTheRenderersOutputWithItsPreviousFrameKept) {
         SCOPED_TRACE(times.back().text);
         const ProgramResult result = run_export(frames_args("84x20", "ansi", times));
         ASSERT_EQ(result.status, 0) << result.err;
-        const auto screen = shown_on_terminal(result.out, 84, 20);
-        ASSERT_TRUE(screen.has_value()) << "bytes a frame should not hold";
-        const CellBuffer last = replay(84, 20, times).back();
-        EXPECT_TRUE(std::equal(screen->begin(), screen->end(), last.cells().begin()))
-            << "the terminal shows another picture";
+        test::TerminalScreen screen(84, 20);
+        screen.feed(result.out);
+        EXPECT_EQ(screen.unrecognised(), 0u) << "bytes a terminal does not understand";
+        EXPECT_TRUE(test::same_frame(screen.cells(), replay(84, 20, times).back()));
     }
 }
 

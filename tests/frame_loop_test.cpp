@@ -2,11 +2,17 @@
 #include "main/frame_loop.hpp"
 
 #include "main/terminal.hpp"
+#include "support/frames.hpp"
 #include "support/pty_harness.hpp"
+#include "support/run_program.hpp"
+#include "support/terminal_screen.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <string>
 
 namespace termdemo {
@@ -50,14 +56,20 @@ TEST(FrameLoopRun, QuitKeysEndTheRunAfterTheRestore) {
     }
 }
 
+// Every key but 1 to 7 leaves the demo time alone. After 7 the run ends by itself 10.29 s
+// later; the other keys are typed 5 s into that, so a seek to any scene start, 7's
+// included, would keep the run going for at least 15 s after the 7.
 TEST(FrameLoopRun, OtherKeysDoNothing) {
     PtyProcess demo = started_demo();
+    const auto pressed = std::chrono::steady_clock::now();
+    demo.send("7");
+    EXPECT_TRUE(demo.keeps_running_for(5s));
     // Q, the arrows, Home, F1, Ctrl+Up, Alt+1, Alt+7, text, Ctrl+z, Enter, Tab
     demo.send("Q\x1b[A\x1b[B\x1bOC\x1b[H\x1bOP\x1b[1;5A\x1b\x31\x1b\x37\xc3\xa9\x1a\r\t");
-    EXPECT_TRUE(demo.keeps_running_for(1500ms));
-    demo.send("q");
-    EXPECT_EQ(demo.wait(), ExitStatus::exited(0));
-    EXPECT_EQ(without_audio_warning(demo.error_output()), INTERRUPTED);
+    EXPECT_EQ(demo.wait(60s), ExitStatus::exited(0));
+    const auto ran = std::chrono::steady_clock::now() - pressed;
+    EXPECT_LT(ran, 12500ms) << "a key seeked";
+    EXPECT_EQ(without_audio_warning(demo.error_output()), "") << "the run ended by itself";
 }
 
 // 7 jumps to the last scene, 82.29 s in: the run ends on its own some 10.29 s later.
@@ -72,6 +84,107 @@ TEST(FrameLoopRun, SevenJumpsToTheLastSceneAndTheRunEndsSoonAfter) {
     EXPECT_EQ(without_audio_warning(demo.error_output()), "");
     EXPECT_TRUE(demo.output().ends_with(RESTORE_BYTES));
     EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
+}
+
+// What termdemo-export draws as a scene's first frame in a run when that frame is drawn
+// `delay_us` microseconds after the scene's start: from a state of its own, as fresh as a
+// scene not drawn yet in a run.
+CellBuffer scene_opening(std::size_t scene, int delay_us) {
+    char time[32];
+    const float t = SCENE_STARTS[scene] + static_cast<float>(delay_us) * 1e-6f;
+    std::snprintf(time, sizeof time, "%.9g", static_cast<double>(t));
+    const test::ProgramResult result =
+        test::run_program(TERMDEMO_EXPORT_BINARY, {"frames", "--size", "84x20", time});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<CellBuffer> frames = test::frames_from_cells(result.out, 84, 20);
+    return frames.empty() ? CellBuffer(84, 20) : std::move(frames.back());
+}
+
+// A scene's opening allowing for the frame's own time, from the key to the moment the next
+// frame reads the clock: up to half a second on a busy machine. Delays are tried 5 ms
+// apart, then every 0.5 ms around the nearest, then every 50 us around that (the spikes of
+// the spike ball move a pixel in less than a millisecond).
+class SceneOpenings {
+  public:
+    explicit SceneOpenings(std::size_t scene) : scene_(scene) {
+        for (int us = 0; us <= MAX_DELAY_US; us += COARSE_STEP_US)
+            opening(us);
+    }
+
+    // How many cells of the screen differ from the nearest opening.
+    std::size_t cells_apart(const CellBuffer& shown) {
+        // The first search forgives the flash's fading over 2.5 ms, up to 8 per channel.
+        Nearest nearest = search(shown, 0, MAX_DELAY_US, COARSE_STEP_US, 8);
+        if (nearest.apart > shown.cells().size() / 4) return nearest.apart; // not an opening
+        nearest = search(shown, nearest.us - 5000, nearest.us + 5000, 500, 2);
+        return search(shown, nearest.us - 500, nearest.us + 500, 50, 2).apart;
+    }
+
+  private:
+    static constexpr int MAX_DELAY_US = 500000;
+    static constexpr int COARSE_STEP_US = 5000;
+
+    struct Nearest {
+        std::size_t apart;
+        int us;
+    };
+
+    Nearest search(const CellBuffer& shown, int from_us, int to_us, int step_us, int tolerance) {
+        Nearest nearest{shown.cells().size() + 1, 0};
+        for (int us = std::max(from_us, 0); us <= to_us; us += step_us) {
+            const std::size_t apart = test::cells_apart(shown, opening(us), tolerance);
+            if (apart < nearest.apart) nearest = {apart, us};
+        }
+        return nearest;
+    }
+
+    const CellBuffer& opening(int us) {
+        auto found = openings_.find(us);
+        if (found == openings_.end())
+            found = openings_.emplace(us, scene_opening(scene_, us)).first;
+        return found->second;
+    }
+
+    std::size_t scene_;
+    std::map<int, CellBuffer> openings_; // by delay in microseconds
+};
+
+// Each key 1 to 7 puts its scene's opening on the screen. Scenes keep their state across
+// seeks, and one not drawn yet this run starts afresh, so 2 and then 3 to 7 meet fresh
+// scenes, and their first frame matches an opening to within a few cells. The starfield
+// alone is never fresh: its stars moved on while it was drawn before the 2, so it is held to
+// a fifth of the cells. Any other scene, or the same one at another time, differs in most.
+TEST(FrameLoopRun, EachDigitKeyLandsOnTheStartOfItsScene) {
+    PtyProcess demo = started_demo();
+    test::TerminalScreen screen(84, 20);
+    std::size_t fed = 0;
+    for (const char key : std::string("2134567")) {
+        SCOPED_TRACE(std::string("key ") + key);
+        SceneOpenings openings(static_cast<std::size_t>(key - '1'));
+        demo.send(std::string(1, key));
+        // What the next 0.7 s bring, and where each read of it ended: the screen is looked at
+        // after each read, once the reading is over, so that no frame is missed meanwhile.
+        std::vector<std::size_t> read_ends;
+        const auto until = std::chrono::steady_clock::now() + 700ms;
+        demo.read_until([&](std::string_view output) {
+            read_ends.push_back(output.size());
+            return std::chrono::steady_clock::now() >= until;
+        });
+        const std::size_t allowed = key == '1' ? 84 * 20 / 5 : 84 * 20 / 100;
+        std::size_t closest = 84 * 20;
+        for (const std::size_t end : read_ends) {
+            if (end == fed) continue;
+            screen.feed(std::string_view(demo.output()).substr(fed, end - fed));
+            fed = end;
+            closest = std::min(closest, openings.cells_apart(screen.cells()));
+            if (closest <= allowed) break;
+        }
+        screen.feed(std::string_view(demo.output()).substr(fed));
+        fed = demo.output().size();
+        EXPECT_LE(closest, allowed) << "cells apart from the nearest opening";
+    }
+    demo.send("q");
+    EXPECT_EQ(demo.wait(), ExitStatus::exited(0));
 }
 
 TEST(FrameLoopRun, ShrinkingBelow84x20EndsTheRunCleanly) {

@@ -15,7 +15,6 @@ std::ostream& operator<<(std::ostream& out, const Key& key) {
     if (key.code == KeyCode::Char)
         out << ", U+" << std::hex << std::uppercase << static_cast<std::uint32_t>(key.ch)
             << std::dec;
-    if (key.code == KeyCode::Function) out << ", F" << int{key.number};
     return out << ", modifiers " << int{key.modifiers} << "}";
 }
 
@@ -50,15 +49,11 @@ std::vector<Key> decode_reads(const std::vector<std::string_view>& reads) {
 }
 
 Key ch(char32_t c, std::uint8_t modifiers = 0) {
-    return {KeyCode::Char, c, 0, modifiers};
+    return {KeyCode::Char, c, modifiers};
 }
-Key code(KeyCode c, std::uint8_t modifiers = 0) {
-    return {c, 0, 0, modifiers};
-}
-Key f(std::uint8_t number, std::uint8_t modifiers = 0) {
-    return {KeyCode::Function, 0, number, modifiers};
-}
-const Key UNKNOWN = code(KeyCode::Unknown);
+const Key ESC_KEY{KeyCode::Esc};
+const Key OTHER{KeyCode::Other};
+const Key ALT_OTHER{KeyCode::Other, 0, KEY_ALT};
 
 struct DecodeCase {
     std::string_view bytes;
@@ -74,49 +69,37 @@ TEST(KeyDecoding, BytesBecomeKeys) {
         {"\x01\x1a", {ch('a', KEY_CTRL), ch('z', KEY_CTRL)}},
         {std::string_view("\0", 1), {ch(' ', KEY_CTRL)}},
         {"\x1c\x1f", {ch('\\', KEY_CTRL), ch('_', KEY_CTRL)}},
-        {"\x7f", {code(KeyCode::Backspace)}},
+        {"\x7f", {OTHER}}, // Backspace
         // Esc, and Alt as ESC in front of a key
-        {"\x1b", {code(KeyCode::Esc)}},
+        {"\x1b", {ESC_KEY}},
         {"\x1bq", {ch('q', KEY_ALT)}},
         {"\x1b\x11", {ch('q', KEY_ALT | KEY_CTRL)}},
         {"\x1b\x31", {ch('1', KEY_ALT)}},
-        {"\x1b\x1b", {code(KeyCode::Esc, KEY_ALT)}},
-        {"\x1b\x1bq", {code(KeyCode::Esc, KEY_ALT), ch('q')}},
-        {"\x1b\xc3\xa9", {ch(U'\u00e9', KEY_ALT)}},
-        // CSI and SS3 keys, with modifier parameters
-        {"\x1b[A\x1b[B\x1b[C\x1b[D",
-         {code(KeyCode::Up), code(KeyCode::Down), code(KeyCode::Right), code(KeyCode::Left)}},
-        {"\x1bOA\x1bOH\x1bOF", {code(KeyCode::Up), code(KeyCode::Home), code(KeyCode::End)}},
-        {"\x1b[1;5A", {code(KeyCode::Up, KEY_CTRL)}},
-        {"\x1b[1;3B", {code(KeyCode::Down, KEY_ALT)}},
-        {"\x1b[1;10C", {code(KeyCode::Right, KEY_SHIFT | KEY_SUPER)}},
-        {"\x1b\x1b[A", {code(KeyCode::Up, KEY_ALT)}},
-        {"\x1b[H\x1b[F\x1b[Z", {code(KeyCode::Home), code(KeyCode::End), code(KeyCode::BackTab)}},
-        {"\x1b[1~\x1b[2~\x1b[3;5~\x1b[4~\x1b[5~\x1b[6~",
-         {code(KeyCode::Home), code(KeyCode::Insert), code(KeyCode::Delete, KEY_CTRL),
-          code(KeyCode::End), code(KeyCode::PageUp), code(KeyCode::PageDown)}},
-        {"\x1bOP\x1b[1;2Q\x1b[15~\x1b[24~\x1b[[A", {f(1), f(2, KEY_SHIFT), f(5), f(12), f(1)}},
-        // sequences that name no key
-        {"\x1b[?1;2c", {UNKNOWN}},
-        {"\x1b[200~", {UNKNOWN}},
-        {"\x1b[1$x", {UNKNOWN}},
-        {"\x1bOj", {UNKNOWN}},
+        {"\x1b\x1b", {Key{KeyCode::Esc, 0, KEY_ALT}}},
+        {"\x1b\x1bq", {Key{KeyCode::Esc, 0, KEY_ALT}, ch('q')}},
+        {"\x1b\xc3\xa9", {ALT_OTHER}},
+        // CSI and SS3 sequences are one key each, whatever their parameters
+        {"\x1b[A\x1b[B1", {OTHER, OTHER, ch('1')}},
+        {"\x1bOA\x1bOPq", {OTHER, OTHER, ch('q')}},
+        {"\x1b[1;5A\x1b[3;5~\x1b[24~\x1b[1;7~", {OTHER, OTHER, OTHER, OTHER}},
+        {"\x1b[?1;2c\x1b[1$x\x1b[200~", {OTHER, OTHER, OTHER}},
+        {"\x1b[[A\x1b[[E", {OTHER, OTHER}}, // the Linux console's F1 and F5
+        {"\x1b\x1b[A\x1b\x1bOP", {ALT_OTHER, ALT_OTHER}},
+        {"a\x1b[Bb", {ch('a'), OTHER, ch('b')}},
         // unfinished sequences at the end of the input: never a digit or a q
-        {"\x1b[", {ch('[', KEY_ALT)}},
-        {"\x1bO", {ch('O', KEY_ALT)}},
-        {"\x1b[1;5", {UNKNOWN}},
-        {"\x1b[[", {UNKNOWN}},
-        // a sequence broken off by a byte that cannot be in it
-        {"\x1b[1\x03", {UNKNOWN, ch('c', KEY_CTRL)}},
-        {"\x1b[\x03", {ch('[', KEY_ALT), ch('c', KEY_CTRL)}},
-        // UTF-8 text, and invalid UTF-8 one maximal valid start at a time
-        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", {ch(U'\u00e9'), ch(U'\u20ac'), ch(U'\U0001F600')}},
-        {"\xc0\x80", {UNKNOWN, UNKNOWN}},
-        {"\xe2\x28\xa1", {UNKNOWN, ch('('), UNKNOWN}},
-        {"\xed\xa0\x80", {UNKNOWN, UNKNOWN, UNKNOWN}}, // a surrogate
-        {"\xe2\x82", {UNKNOWN}},
-        {"\xf4\x90\x80\x80", {UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN}}, // above U+10FFFF
-        {"a\x1b[Bb", {ch('a'), code(KeyCode::Down), ch('b')}},
+        {"\x1b[", {OTHER}},
+        {"\x1bO", {OTHER}},
+        {"\x1b[1;7", {OTHER}},
+        {"\x1b[[", {OTHER}},
+        {"\x1b\x1b[1", {OTHER}},
+        // a sequence broken off by a byte that cannot be in it: that byte is a key again
+        {"\x1b[1\x03", {OTHER, ch('c', KEY_CTRL)}},
+        {"\x1b[\x03", {OTHER, ch('c', KEY_CTRL)}},
+        {"\x1bO\x1b", {OTHER, ESC_KEY}},
+        // UTF-8 text, one key per character; a broken character ends where it breaks
+        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", {OTHER, OTHER, OTHER}},
+        {"\xe2\x82", {OTHER}},
+        {"\xe2q\x80\xff", {OTHER, ch('q'), OTHER, OTHER}},
     };
     for (const DecodeCase& c : cases) {
         EXPECT_EQ(decode_reads({c.bytes}), c.keys) << testing::PrintToString(std::string(c.bytes));
@@ -125,12 +108,12 @@ TEST(KeyDecoding, BytesBecomeKeys) {
 
 TEST(KeyDecoding, SequencesSplitAcrossReadsAreHeldUntilComplete) {
     const std::vector<std::pair<std::vector<std::string_view>, std::vector<Key>>> cases = {
-        {{"\x1b", "[A"}, {code(KeyCode::Up)}},
-        {{"\x1b[1;", "5A"}, {code(KeyCode::Up, KEY_CTRL)}},
-        {{"\x1b", "O", "P"}, {f(1)}},
+        {{"\x1b", "[A", "7"}, {OTHER, ch('7')}},
+        {{"\x1b[1;", "7A"}, {OTHER}},
+        {{"\x1b", "O", "P"}, {OTHER}},
         {{"\x1b", "q"}, {ch('q', KEY_ALT)}},
-        {{"\x1b\x1b", "[D"}, {code(KeyCode::Left, KEY_ALT)}},
-        {{"\xe2\x82", "\xac"}, {ch(U'\u20ac')}},
+        {{"\x1b\x1b", "[D"}, {ALT_OTHER}},
+        {{"\xe2\x82", "\xac", "1"}, {OTHER, ch('1')}},
         {{"q\x1b", "1"}, {ch('q'), ch('1', KEY_ALT)}},
     };
     for (const auto& [reads, keys] : cases) {
@@ -146,7 +129,7 @@ TEST(KeyDecoding, OnlyTheUnfinishedEndIsHeld) {
     EXPECT_EQ(input.next(true), ch('q', KEY_ALT));
     EXPECT_EQ(input.next(true), std::nullopt);
     EXPECT_TRUE(input.holding());
-    EXPECT_EQ(input.next(false), code(KeyCode::Esc));
+    EXPECT_EQ(input.next(false), ESC_KEY);
     EXPECT_FALSE(input.holding());
 }
 
@@ -172,6 +155,8 @@ TEST(KeyCommands, WhatEachKeyDoes) {
         {"\x1b[1;5D", {}},
         {"\x1bOP", {}},
         {"\x1b[3~", {}},
+        {"\x1b[1;7~", {}},
+        {"\x1b[[A", {}},
         {"\xc3\xa9", {}},
         {"\r", {}},
         {"\x1a", {}}, // Ctrl+z

@@ -1,6 +1,8 @@
 #include "engine/renderer.hpp"
 
 #include "engine/buffer.hpp"
+#include "support/frames.hpp"
+#include "support/terminal_screen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +252,43 @@ TEST(Renderer, NonBlockingDescriptorGetsTheWholeFrame) {
     reader.join();
     ::close(fds[0]);
     EXPECT_TRUE(same_bytes(received, full_busy_frame(buffer)));
+}
+
+// What the bytes put on a real terminal: after each frame of a sequence, the screen shows
+// exactly that frame. The changes leave gaps, run across row ends (where the terminal's own
+// wrap carries the cursor on), reach the last cell, and use glyphs of one to three bytes.
+TEST(Renderer, TheTerminalShowsEachFrameOfASequence) {
+    constexpr std::size_t WIDTH = 84;
+    constexpr std::size_t HEIGHT = 20;
+    Capture capture;
+    Renderer renderer(capture.fd());
+    test::TerminalScreen screen(WIDTH, HEIGHT);
+
+    CellBuffer buffer = busy_frame(WIDTH, HEIGHT);
+    const auto frame_shown = [&](const char* name) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(renderer.render(buffer));
+        screen.feed(capture.take());
+        EXPECT_EQ(screen.unrecognised(), 0u);
+        EXPECT_TRUE(test::same_frame(screen.cells(), buffer));
+    };
+    frame_shown("a full frame, a colour pair per cell");
+
+    const Cell plain{U'-', {200, 100, 50}, {0, 0, 0}};
+    for (std::size_t x = 80; x < WIDTH; ++x)
+        *buffer.cell_mut(x, 4) = plain; // row 4 ends and row 5 begins in one run
+    for (std::size_t x = 0; x < 6; ++x)
+        *buffer.cell_mut(x, 5) = plain;
+    *buffer.cell_mut(10, 7) = {U'\u00E9', {1, 2, 3}, {250, 251, 252}};
+    *buffer.cell_mut(12, 7) = {U'\u2593', {9, 9, 9}, {0, 0, 0}};
+    *buffer.cell_mut(WIDTH - 1, HEIGHT - 1) = {FULL_BLOCK, {0, 255, 0}, {0, 0, 255}};
+    frame_shown("runs across a row end, gaps, two- and three-byte glyphs, the last cell");
+
+    buffer.clear();
+    frame_shown("everything back to blank");
+    *buffer.cell_mut(WIDTH - 1, HEIGHT - 2) = {LOWER_HALF_BLOCK, {7, 7, 7}, {8, 8, 8}};
+    *buffer.cell_mut(0, HEIGHT - 1) = {UPPER_HALF_BLOCK, {7, 7, 7}, {8, 8, 8}};
+    frame_shown("the last cell of one row and the first of the next");
 }
 
 class SigpipeIgnored {

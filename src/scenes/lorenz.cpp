@@ -14,19 +14,15 @@ constexpr float SIGMA = 10.0f;
 constexpr float BETA = 2.6666667f;
 constexpr float TIME_STEP = 0.005f;
 
-// byte(round(v)) for a colour channel.
-std::uint8_t channel(float v) {
-    return byte(std::round(v));
-}
-
 // The background, black at v = 0.
 Rgb glow_colour(float v) {
-    return {channel(60.0f * v), channel(18.0f * v), channel(6.0f * v)};
+    return {round_byte(60.0f * v), round_byte(18.0f * v), round_byte(6.0f * v)};
 }
 
 // A trail point, dark amber at v = 0 to pale gold at v = 1.
 Rgb trail_colour(float v) {
-    return {channel(195.0f * v + 60.0f), channel(182.0f * v + 18.0f), channel(84.0f * v + 6.0f)};
+    return {round_byte(195.0f * v + 60.0f), round_byte(182.0f * v + 18.0f),
+            round_byte(84.0f * v + 6.0f)};
 }
 
 // A dim red glow, (30, 9, 3) at the centre, fading to black at the corners.

@@ -1,5 +1,6 @@
 #include "scenes/spike_ball.hpp"
 
+#include "engine/depth_line.hpp"
 #include "engine/numeric.hpp"
 #include "engine/panic.hpp"
 
@@ -21,6 +22,7 @@ constexpr float FOCAL = 2.6f;
 constexpr float NEAREST_DEPTH = 0.1f;
 constexpr float ENVELOPE_TIME = 0.13f;
 constexpr float SPIKE_THRESHOLD = 1.1920929e-7f;
+constexpr Rgb SPIKE_BASE_COLOUR{120, 40, 12}; // dark brown at the ball's surface
 constexpr float FAR = DepthBuffer::FAR;
 
 // The colour of the spike tips in each section of the song, before the pulse brightens it.
@@ -52,7 +54,6 @@ struct Frame {
     float k;      // the ball's scale
 };
 
-// The depth buffer, made for the screen's size and cleared to +infinity.
 // The 128 points on the unit sphere, 8 rings of 16, turned by b and then by a, in
 // perspective.
 Vertices project_vertices(const Frame& frame, float a, float b) {
@@ -98,9 +99,8 @@ void draw_points(CellBuffer& buffer, std::span<float> depth, const Frame& frame,
     const float span = max_f(zmax - zmin, 0.001f);
     for (const Vertex& v : vertices) {
         const float near = 1.0f - clamp((v.depth - zmin) / span, 0.0f, 1.0f);
-        const Rgb colour{byte(std::round(140.0f * near + 60.0f)),
-                         byte(std::round(52.0f * near + 18.0f)),
-                         byte(std::round(12.0f * near + 6.0f))};
+        const Rgb colour{round_byte(140.0f * near + 60.0f), round_byte(52.0f * near + 18.0f),
+                         round_byte(12.0f * near + 6.0f)};
         if (!std::isfinite(v.x) || !std::isfinite(v.y) || v.x < 0.0f || v.y < 0.0f) continue;
         const auto px = saturating_cast<std::size_t>(v.x);
         const auto py = saturating_cast<std::size_t>(v.y);
@@ -111,13 +111,6 @@ void draw_points(CellBuffer& buffer, std::span<float> depth, const Frame& frame,
             buffer.set_pixel_solid(px, py, colour);
         }
     }
-}
-
-// A spike end point in whole pixels, kept within one screen beyond each edge.
-std::int64_t spike_coordinate(float v, std::size_t extent) {
-    const auto limit = static_cast<std::int64_t>(extent);
-    const std::int64_t rounded = saturating_cast<std::int32_t>(std::round(v));
-    return std::clamp(rounded, -limit, 2 * limit);
 }
 
 // Every point shoots a spike along its radius, the ball grown by the envelope at the tips.
@@ -137,68 +130,12 @@ void draw_spikes(CellBuffer& buffer, std::span<float> depth, const Frame& frame,
 
 void draw_spike(CellBuffer& buffer, std::span<float> depth, SpikeEnd from, SpikeEnd to,
                 Rgb tip_colour) {
-    const std::size_t width = buffer.width();
-    const std::size_t pixel_rows = 2 * buffer.height();
-    if (depth.size() != width * pixel_rows) panic("spike ball: depth buffer of the wrong size");
-    const char32_t glyph = spike_glyph(to.x - from.x, to.y - from.y);
-    if (!std::isfinite(from.x) || !std::isfinite(from.y) || !std::isfinite(to.x) ||
-        !std::isfinite(to.y)) {
-        return;
-    }
-    const std::int64_t x0 = spike_coordinate(from.x, width);
-    const std::int64_t y0 = spike_coordinate(from.y, pixel_rows);
-    const std::int64_t x1 = spike_coordinate(to.x, width);
-    const std::int64_t y1 = spike_coordinate(to.y, pixel_rows);
-    const std::int64_t adx = std::abs(x1 - x0);
-    const std::int64_t ady = std::abs(y1 - y0);
-    const std::int64_t sx = x1 > x0 ? 1 : -1;
-    const std::int64_t sy = y1 > y0 ? 1 : -1;
-    std::int64_t err = adx - ady;
-    const std::int64_t steps = std::max({std::int64_t{1}, adx, ady});
-    const auto columns = static_cast<std::int64_t>(width);
-    const auto rows = static_cast<std::int64_t>(pixel_rows);
-    const float red_rise = static_cast<float>(tip_colour.r) - 120.0f;
-    const float green_rise = static_cast<float>(tip_colour.g) - 40.0f;
-    const float blue_rise = static_cast<float>(tip_colour.b) - 12.0f;
-    const float depth_rise = to.depth - from.depth;
-
-    std::int64_t x = x0;
-    std::int64_t y = y0;
-    for (std::int64_t n = 0;; ++n) {
-        const float u = clamp(static_cast<float>(n) / static_cast<float>(steps), 0.0f, 1.0f);
-        const float d = from.depth + u * depth_rise;
-        if (x >= 0 && y >= 0 && x < columns && y < rows) {
-            const auto px = static_cast<std::size_t>(x);
-            const auto py = static_cast<std::size_t>(y);
-            float& stored = depth[py * width + px];
-            if (stored > d) {
-                stored = d;
-                const Rgb colour{byte(std::round(red_rise * u + 120.0f)),
-                                 byte(std::round(green_rise * u + 40.0f)),
-                                 byte(std::round(blue_rise * u + 12.0f))};
-                buffer.set_pixel_glyph(px, py, colour, glyph);
-            }
-        }
-        if (x == x1 && y == y1) break;
-        const std::int64_t e2 = 2 * err;
-        if (e2 >= -ady) {
-            err -= ady;
-            x += sx;
-        }
-        if (e2 <= adx) {
-            err += adx;
-            y += sy;
-        }
-    }
+    draw_depth_line(depth, buffer, from, to, spike_glyph(to.x - from.x, to.y - from.y),
+                    SPIKE_BASE_COLOUR, tip_colour);
 }
 
 char32_t spike_glyph(float dx, float dy) {
-    const float adx = std::abs(dx);
-    const float ady = std::abs(dy);
-    if (adx < SPIKE_THRESHOLD && ady < SPIKE_THRESHOLD) return U'-';
-    if (ady > 2.0f * adx) return U'|';
-    if (adx > 2.0f * ady) return U'-';
-    return (dx > 0.0f) == (dy > 0.0f) ? U'\\' : U'/';
+    return line_glyph(dx, dy);
 }
 
 void draw(SpikeBallState& state, CellBuffer& buffer, const SyncValues& sync, float t) {
@@ -233,9 +170,9 @@ void draw(SpikeBallState& state, CellBuffer& buffer, const SyncValues& sync, flo
     const float red = SECTION_RED[sync.section];
     const float green = SECTION_GREEN[sync.section];
     const float blue = SECTION_BLUE[sync.section];
-    const Rgb tip_colour{byte(std::round((255.0f - red) * mix + red)),
-                         byte(std::round((200.0f - green) * mix + green)),
-                         byte(std::round((90.0f - blue) * mix + blue))};
+    const Rgb tip_colour{round_byte((255.0f - red) * mix + red),
+                         round_byte((200.0f - green) * mix + green),
+                         round_byte((90.0f - blue) * mix + blue)};
     const float speed = 0.3f * w + 1.0f;
     const float a = state.spin_a + 0.27f * t * speed;
     const float b = state.spin_b + 0.6f * t * speed;

@@ -4,6 +4,7 @@
 #include "audio/clock.hpp"
 #include "engine/buffer.hpp"
 #include "engine/depth_buffer.hpp"
+#include "engine/depth_line.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -26,21 +27,14 @@ struct SpikeBallState {
 };
 
 // One end of a spike: its position on screen in pixels and its depth.
-struct SpikeEnd {
-    float x = 0.0f;
-    float y = 0.0f;
-    float depth = 0.0f;
-};
+using SpikeEnd = DepthPoint;
 
-// Walks the pixels of a spike from `from` to `to` (each end clamped to one screen beyond the
-// edges) and draws those that are on screen and strictly in front of what `depth` (one entry
-// per pixel of the buffer) holds, coloured from dark brown to `tip_colour`. A spike with an
-// end that is not finite is not drawn.
+// Draws the spike from `from` to `to` as a depth-tested line, coloured from dark brown at
+// the surface to `tip_colour`, with the glyph of its slope.
 void draw_spike(CellBuffer& buffer, std::span<float> depth, SpikeEnd from, SpikeEnd to,
                 Rgb tip_colour);
 
-// The glyph of a spike from its start to its tip on screen (y grows downward): "|" when
-// steep, "-" when flat or too short to have a direction, otherwise a diagonal.
+// The glyph of a spike from its start to its tip on screen: the glyph of a line's slope.
 [[nodiscard]] char32_t spike_glyph(float dx, float dy);
 
 // Draws one frame of the scene for demo time t.

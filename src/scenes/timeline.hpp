@@ -7,7 +7,7 @@
 #include "scenes/finale.hpp"
 #include "scenes/lorenz.hpp"
 #include "scenes/plasma.hpp"
-#include "scenes/snake.hpp"
+#include "scenes/snake_renderer.hpp"
 #include "scenes/spike_ball.hpp"
 #include "scenes/starfield.hpp"
 #include "scenes/tunnel.hpp"
