@@ -5,7 +5,7 @@ ASAN_DIR   ?= build-asan
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 PACKAGES   := cmake g++ make pkg-config libgtest-dev libbenchmark-dev libasound2-dev \
-              dpkg-dev file groff-base
+              dpkg-dev file groff-base pulseaudio pulseaudio-utils libasound2-plugins libpulse-dev
 
 CMAKE_RELEASE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 CMAKE_ASAN    = cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERMDEMO_SANITIZE=ON

@@ -245,16 +245,13 @@ struct AudioOutput::Device {
         written_since_prepare_ = false;
         follower_.restart(Clock::now());
         if (snd_pcm_recover(pcm_.get(), error, 1) >= 0) return;
-        fail(error);
+        fail(snd_strerror(error));
     }
 
-    void fail(int error) {
+    void fail(const std::string& error) {
         failed_ = true;
         const std::lock_guard lock(mutex_);
-        if (!stream_error_) {
-            stream_error_ =
-                std::string("an error occurred on output stream: ") + snd_strerror(error);
-        }
+        if (!stream_error_) stream_error_ = "an error occurred on output stream: " + error;
     }
 
     // The track time heard now: what was handed to the device, less what it still holds.
@@ -270,8 +267,9 @@ struct AudioOutput::Device {
     std::uint64_t written_position() const { return source_.position() - queued_; }
 
     // Compares the sound heard with the picture now and then; when a stall has left them
-    // apart, moves the source by the difference. The picture's clock is never moved, and a
-    // held clock (the process is being stopped) is not followed.
+    // apart, moves the sound to the picture, dropping what the device holds as a seek does. The
+    // picture's clock is never moved, and a held clock (the process is being stopped) is not
+    // followed.
     void follow_clock() {
         const Instant now = Clock::now();
         if (!follower_.due(now)) return;
@@ -286,11 +284,11 @@ struct AudioOutput::Device {
             return;
         }
         const SoundReading reading{clock_start, clock_.elapsed(now), *heard_now};
-        if (const std::optional<nanoseconds> lateness = follower_.take(now, reading)) {
-            const nanoseconds target =
-                sample_time(static_cast<std::int64_t>(written_position())) + *lateness;
-            if (std::optional<std::string> refused = apply_seek(std::max(target, nanoseconds(0)))) {
-                fail(-EIO);
+        if (follower_.take(now, reading)) {
+            // A refilled stream is heard at once: it starts where the picture is now.
+            if (const std::optional<std::string> refused =
+                    apply_seek(clock_.elapsed(Clock::now()))) {
+                fail(*refused);
             }
         }
     }
