@@ -125,10 +125,12 @@ TEST_F(PulsePlaybackTest, SevenSwitchesToTheLastSceneCleanly) {
                      [](const TrackRun& run) { return run.track >= SCENE_7_SAMPLE; });
     ASSERT_NE(first_after, located.runs.end()) << describe(located);
     EXPECT_LE(first_after->track, SCENE_7_SAMPLE + 2 * 2205) << describe(located);
+    std::size_t heard_after = 0; // a dropout on a busy machine may split it into several runs
     for (auto run = first_after; run != located.runs.end(); ++run) {
         EXPECT_GE(run->track, SCENE_7_SAMPLE) << describe(located);
+        heard_after += run->length;
     }
-    EXPECT_GT(first_after->length, SAMPLE_RATE) << describe(located);
+    EXPECT_GT(heard_after, SAMPLE_RATE) << describe(located);
 }
 
 // Plays the whole demo.

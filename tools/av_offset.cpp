@@ -232,6 +232,8 @@ int main(int argc, char** argv) {
         for (int run = 0; run < runs; ++run) {
             if (const std::optional<double> offset = measure(program, situation, *track)) {
                 offsets.push_back(*offset * 1000.0);
+                std::fprintf(stderr, "%s, run %d: %.1f ms\n", name(situation), run + 1,
+                             offsets.back());
             }
         }
         if (offsets.empty()) {

@@ -1,6 +1,7 @@
 #include "audio/output.hpp"
 
 #include "audio/clock_follower.hpp"
+#include "audio/device_setup.hpp"
 #include "engine/numeric.hpp"
 #include "engine/posix_io.hpp"
 
@@ -25,66 +26,13 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-// The device holds at most this much sound ahead of what is heard, so the beat heard stays
-// within it of the beat on screen.
-constexpr unsigned LATENCY_US = 50'000;
-
 // How long the device thread waits for room in the device before it looks for requests and
 // the picture's clock again; only a stalled device makes it wait that long.
 constexpr int WAIT_LIMIT_MS = 100;
 
-struct PcmCloser {
-    void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
-};
-using Pcm = std::unique_ptr<snd_pcm_t, PcmCloser>;
-
-enum class SampleFormat { float32, int16 };
-
-// The default device, opened for playback and set up for the track, or the error that
-// stopped it.
-struct DeviceSetup {
-    Pcm pcm;
-    SampleFormat format = SampleFormat::float32;
-    snd_pcm_uframes_t buffer = 0; // frames the device holds at most
-    snd_pcm_uframes_t period = 0; // frames per write
-    int error = 0;
-};
-
 void warn(const std::string& line) {
     const std::string text = line + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-// The library reports its own diagnostics on standard error (several lines when there is no
-// card). Every failure also comes back as a return code, which our messages describe.
-void drop_library_message(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/,
-                          const char* /*fmt*/, ...) {}
-
-int configure(snd_pcm_t* pcm, snd_pcm_format_t format) {
-    constexpr int SOFT_RESAMPLE = 1; // the plug layer converts rate and channels for the device
-    return snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, TrackSource::CHANNELS,
-                              SAMPLE_RATE, SOFT_RESAMPLE, LATENCY_US);
-}
-
-DeviceSetup open_default_device() {
-    DeviceSetup setup;
-    snd_pcm_t* raw = nullptr;
-    setup.error = snd_pcm_open(&raw, "default", SND_PCM_STREAM_PLAYBACK, 0);
-    if (setup.error < 0) return setup;
-    Pcm pcm(raw);
-
-    setup.error = configure(pcm.get(), SND_PCM_FORMAT_FLOAT_LE);
-    if (setup.error < 0) {
-        // Only a device that refuses float gets 16-bit integers, converted by us.
-        if (configure(pcm.get(), SND_PCM_FORMAT_S16_LE) < 0) return setup;
-        setup.format = SampleFormat::int16;
-    }
-    setup.error = snd_pcm_get_params(pcm.get(), &setup.buffer, &setup.period);
-    if (setup.error < 0) return setup;
-    if (setup.period == 0) setup.period = std::max<snd_pcm_uframes_t>(setup.buffer, 1);
-    setup.error = 0;
-    setup.pcm = std::move(pcm);
-    return setup;
 }
 
 std::int16_t to_int16(float sample) {
@@ -379,7 +327,6 @@ std::unique_ptr<AudioOutput> open_audio(SharedTrack track, const DemoClock& cloc
     // Every thread made from here on, ours and any a device plugin starts, keeps the
     // terminal's signals blocked.
     const SignalsHeld held(DEVICE_THREAD_HELD_SIGNALS);
-    snd_lib_error_set_handler(drop_library_message);
     DeviceSetup setup = open_default_device();
     if (!setup.pcm) {
         warn(std::string("warning: no audio output device (") + snd_strerror(setup.error) +
