@@ -16,8 +16,9 @@ const Instant T0 = Instant(1000s);
 const Instant MOVED = Instant(2000s); // the clock's start after a seek or a resume
 
 struct Look {
-    nanoseconds lateness; // picture time minus heard time
-    Instant start = T0;   // the clock's start instant at the reading
+    nanoseconds lateness;      // picture time minus heard time
+    Instant start = T0;        // the clock's start instant at the reading
+    nanoseconds held = BUFFER; // what the device holds
 };
 
 // Feeds the readings a tenth of a second apart and returns what the last one decided.
@@ -29,7 +30,7 @@ std::optional<nanoseconds> last_decision(const std::vector<Look>& looks) {
         now += ClockFollower::INTERVAL;
         EXPECT_TRUE(follower.due(now));
         const nanoseconds picture = 30s;
-        decision = follower.take(now, {look.start, picture, picture - look.lateness});
+        decision = follower.take(now, {look.start, picture, picture - look.lateness, look.held});
     }
     return decision;
 }
@@ -54,6 +55,9 @@ TEST(ClockFollower, MovesTheSoundOnlyForASteadyOffsetBeyondTheTolerance) {
         // A file takes the track far faster than it plays: no time to follow.
         {"heard further ahead than the device holds", {{-5s}, {-5s}}, std::nullopt},
         {"ahead by at most the buffer", {{-60ms}, {-60ms}}, -60ms},
+        {"ahead by what a server holds beyond the buffer",
+         {{-90ms, T0, 80ms}, {-90ms, T0, 80ms}},
+         -90ms},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(last_decision(c.looks), c.moved_by) << c.name;
@@ -63,7 +67,9 @@ TEST(ClockFollower, MovesTheSoundOnlyForASteadyOffsetBeyondTheTolerance) {
 // After a move the offset must be confirmed afresh, and a restart puts the next reading off.
 TEST(ClockFollower, EachMoveNeedsTwoFreshReadings) {
     ClockFollower follower(BUFFER);
-    const auto look = [](nanoseconds lateness) { return SoundReading{T0, 30s, 30s - lateness}; };
+    const auto look = [](nanoseconds lateness) {
+        return SoundReading{T0, 30s, 30s - lateness, BUFFER};
+    };
     Instant now = T0;
     EXPECT_EQ(follower.take(now, look(100ms)), std::nullopt);
     now += ClockFollower::INTERVAL;

@@ -1,5 +1,7 @@
 #include "audio/clock_follower.hpp"
 
+#include <algorithm>
+
 namespace termdemo {
 
 using std::chrono::nanoseconds;
@@ -19,7 +21,7 @@ std::optional<nanoseconds> ClockFollower::take(Instant now, const SoundReading& 
     const nanoseconds lateness = reading.picture - reading.heard;
     // Heard further ahead than the device can hold: the device takes samples faster than it
     // plays them (a file, say), so it has no time of its own to follow.
-    if (lateness < -(device_buffer_ + TOLERANCE)) {
+    if (lateness < -(std::max(device_buffer_, reading.held) + TOLERANCE)) {
         last_.reset();
         return std::nullopt;
     }

@@ -14,6 +14,7 @@ struct SoundReading {
     Instant clock_start;              // the picture clock's start instant (moved by seeks)
     std::chrono::nanoseconds picture; // the picture's time at the reading
     std::chrono::nanoseconds heard;   // the track time being heard at the reading
+    std::chrono::nanoseconds held{};  // what the device holds, the sound server's share included
 };
 
 class ClockFollower {
@@ -27,8 +28,8 @@ class ClockFollower {
     // steady offset, while a stream still refilling or a device that is no clock does not.
     static constexpr std::chrono::nanoseconds AGREEMENT = std::chrono::milliseconds(10);
 
-    // `device_buffer`: how much sound the device holds at most, so how far ahead of the
-    // picture a device playing in real time can ever be heard.
+    // `device_buffer`: how much sound the device is set up to hold. A device playing in real
+    // time is never heard further ahead of the picture than that, or than what it holds.
     explicit ClockFollower(std::chrono::nanoseconds device_buffer);
 
     // Whether a reading is due at `now`.

@@ -202,13 +202,18 @@ struct AudioOutput::Device {
         if (!stream_error_) stream_error_ = "an error occurred on output stream: " + error;
     }
 
-    // The track time heard now: what was handed to the device, less what it still holds.
-    // Absent unless the stream is running.
-    std::optional<nanoseconds> heard() {
+    // What the device holds and the track time heard now: what was handed to the device, less
+    // what it still holds. Absent unless the stream is running.
+    struct Heard {
+        nanoseconds held;
+        nanoseconds now;
+    };
+    std::optional<Heard> heard() {
         if (snd_pcm_state(pcm_.get()) != SND_PCM_STATE_RUNNING) return std::nullopt;
         snd_pcm_sframes_t delay = 0;
         if (snd_pcm_delay(pcm_.get(), &delay) < 0) return std::nullopt;
-        return sample_time(static_cast<std::int64_t>(written_position()) - delay);
+        return Heard{sample_time(delay),
+                     sample_time(static_cast<std::int64_t>(written_position()) - delay)};
     }
 
     // The track position of the next sample the device gets.
@@ -226,12 +231,13 @@ struct AudioOutput::Device {
             return;
         }
         const Instant clock_start = clock_.start();
-        const std::optional<nanoseconds> heard_now = heard();
+        const std::optional<Heard> heard_now = heard();
         if (!heard_now) {
             follower_.restart(now + ClockFollower::INTERVAL);
             return;
         }
-        const SoundReading reading{clock_start, clock_.elapsed(now), *heard_now};
+        const SoundReading reading{clock_start, clock_.elapsed(now), heard_now->now,
+                                   heard_now->held};
         if (follower_.take(now, reading)) {
             // A refilled stream is heard at once: it starts where the picture is now.
             if (const std::optional<std::string> refused =
