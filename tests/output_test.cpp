@@ -69,16 +69,6 @@ class StderrCapture {
         return text;
     }
 
-    // Waits until something was written; false when nothing was within `limit`.
-    bool wait_for_text(std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (text().empty()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    }
-
   private:
     void restore() {
         std::fflush(stderr);
@@ -152,8 +142,9 @@ TEST(AudioOutput, WithoutSamplesOrDeviceWarnsOnceAndRunsVisualOnly) {
         SCOPED_TRACE(c.name);
         const SoundFileDevice device(c.device);
         const ScopedHome home(device.home());
+        const DemoClock clock(Clock::now());
         StderrCapture captured;
-        EXPECT_EQ(open_audio(c.track), nullptr);
+        EXPECT_EQ(open_audio(c.track, clock), nullptr);
         const std::string text = captured.text();
         ASSERT_TRUE(text.starts_with(c.head) && text.ends_with(c.tail)) << text;
         const std::string error =
@@ -178,10 +169,11 @@ class FileDeviceTest : public testing::Test {
     SoundFileDevice device;
     ScopedHome home{device.home()};
     SharedTrack track = ramp_track(LENGTH);
+    DemoClock clock{Clock::now()};
 };
 
 TEST_F(FileDeviceTest, PlaysTheTrackSampleForSample) {
-    std::unique_ptr<AudioOutput> output = open_audio(track);
+    std::unique_ptr<AudioOutput> output = open_audio(track, clock);
     ASSERT_NE(output, nullptr);
     wait_until_taken(LENGTH);
     output.reset(); // the file gets the rest as the stream is dropped
@@ -191,7 +183,7 @@ TEST_F(FileDeviceTest, PlaysTheTrackSampleForSample) {
 // A seek drops what the device still holds and plays on from the target; a seek past the
 // end plays nothing more.
 TEST_F(FileDeviceTest, SeekPlaysOnFromTheTarget) {
-    std::unique_ptr<AudioOutput> output = open_audio(track);
+    std::unique_ptr<AudioOutput> output = open_audio(track, clock);
     ASSERT_NE(output, nullptr);
     wait_until_taken(LENGTH);
 
@@ -207,7 +199,7 @@ TEST_F(FileDeviceTest, SeekPlaysOnFromTheTarget) {
 // far is the start of the track.
 TEST_F(FileDeviceTest, ReleaseWhilePlaying) {
     const SharedTrack long_track = ramp_track(TRACK_SAMPLES);
-    std::unique_ptr<AudioOutput> output = open_audio(long_track);
+    std::unique_ptr<AudioOutput> output = open_audio(long_track, clock);
     ASSERT_NE(output, nullptr);
     ASSERT_TRUE(device.wait_for_bytes(LENGTH * sizeof(float), PATIENCE));
     output.reset();
@@ -215,26 +207,33 @@ TEST_F(FileDeviceTest, ReleaseWhilePlaying) {
     EXPECT_EQ(played, samples(*long_track, 0, played.size()));
 }
 
-// An error on the running stream is reported once, even when it comes back after a seek;
-// the output stays open and answers seeks.
-TEST(AudioOutput, StreamErrorIsReportedOnce) {
+// An error on the running stream is kept for the report, once, even when it comes back after
+// a seek; nothing is written meanwhile (it would land in the picture), and the output stays
+// open and answers seeks.
+TEST(AudioOutput, StreamErrorIsKeptForTheReportOnce) {
     const SoundFileDevice device(SoundFileDevice::Kind::failing);
     const ScopedHome home(device.home());
+    const DemoClock clock(Clock::now());
     StderrCapture captured;
-    std::unique_ptr<AudioOutput> output = open_audio(ramp_track(100'000));
+    std::unique_ptr<AudioOutput> output = open_audio(ramp_track(100'000), clock);
     ASSERT_NE(output, nullptr);
-    ASSERT_TRUE(captured.wait_for_text(PATIENCE));
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (!stream_error(*output) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const std::optional<std::string> first = stream_error(*output);
+    ASSERT_TRUE(first.has_value());
     EXPECT_EQ(seek_audio(*output, 0s), std::nullopt);
     std::this_thread::sleep_for(300ms); // time for the error to come back
     EXPECT_EQ(seek_audio(*output, 1s), std::nullopt);
+    EXPECT_EQ(stream_error(*output), first);
     output.reset();
 
-    const std::string text = captured.text();
     const std::string head = "an error occurred on output stream: ";
-    EXPECT_TRUE(text.starts_with(head)) << text;
-    EXPECT_GT(text.size(), head.size() + 1) << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-    EXPECT_TRUE(text.ends_with("\n")) << text;
+    EXPECT_TRUE(first->starts_with(head)) << *first;
+    EXPECT_GT(first->size(), head.size()) << *first;
+    EXPECT_EQ(first->find('\n'), std::string::npos) << *first;
+    EXPECT_EQ(captured.text(), "");
 }
 
 // The signal mask of thread `tid` of this process, from /proc.
@@ -255,7 +254,7 @@ std::uint64_t bit(int signal) {
 TEST_F(FileDeviceTest, DeviceThreadLeavesTerminalSignalsToTheMainThread) {
     const std::string self = std::to_string(::gettid());
     const std::uint64_t before = blocked_signals(self);
-    std::unique_ptr<AudioOutput> output = open_audio(track);
+    std::unique_ptr<AudioOutput> output = open_audio(track, clock);
     ASSERT_NE(output, nullptr);
     EXPECT_EQ(blocked_signals(self), before);
 
@@ -275,7 +274,8 @@ TEST(AudioOutput, IntegerOnlyDeviceGetsRoundedSamples) {
     const SoundFileDevice device(SoundFileDevice::Kind::int16_samples);
     const ScopedHome home(device.home());
     const SharedTrack track = ramp_track(50'000);
-    std::unique_ptr<AudioOutput> output = open_audio(track);
+    const DemoClock clock(Clock::now());
+    std::unique_ptr<AudioOutput> output = open_audio(track, clock);
     ASSERT_NE(output, nullptr);
     ASSERT_TRUE(device.wait_for_bytes((track->size() - FILE_DEVICE_LAG_FRAMES) * 2, PATIENCE));
     output.reset();

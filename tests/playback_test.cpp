@@ -1,6 +1,7 @@
 // The music as the program plays it, run in a pseudo-terminal with its default sound device
 // routed into a file: what arrives, what a seek key does to it, and a run without a device.
 #include "audio/synth.hpp"
+#include "main/terminal.hpp"
 #include "support/pty_harness.hpp"
 #include "support/sound_file_device.hpp"
 
@@ -75,6 +76,27 @@ TEST(Playback, SevenPlaysOnFromTheLastScene) {
     const std::vector<float> played = device.float_samples();
     ASSERT_EQ(played.size(), expected.size());
     EXPECT_TRUE(played == expected);
+}
+
+// An error on the running stream never lands in the picture: its one line follows on
+// standard error once the terminal is restored, before the way the run ended.
+TEST(Playback, AStreamErrorIsReportedAfterTheTerminalIsBack) {
+    const SoundFileDevice device(SoundFileDevice::Kind::failing);
+    PtyProcess demo = PtyProcess::run(
+        {TERMDEMO_BINARY}, {.environment = {"HOME=" + device.home()}, .stderr_to_terminal = true});
+    ASSERT_TRUE(demo.read_until_contains("\x1b[1;1H")); // frames are drawn
+    EXPECT_TRUE(demo.keeps_running_for(std::chrono::milliseconds(500)));
+    demo.send("q");
+    EXPECT_EQ(demo.wait(), ExitStatus::exited(0));
+    const std::string& seen = demo.output();
+    const std::size_t restored = seen.rfind(LEAVE_ALTERNATE_SCREEN);
+    ASSERT_NE(restored, std::string::npos);
+    const std::string after = seen.substr(restored + LEAVE_ALTERNATE_SCREEN.size());
+    const std::string head = "an error occurred on output stream: ";
+    EXPECT_EQ(seen.find(head), restored + LEAVE_ALTERNATE_SCREEN.size()) << after;
+    EXPECT_TRUE(after.ends_with("\r\n" + std::string("interrupted \u2014 terminal restored.\r\n")))
+        << after;
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 2) << after;
 }
 
 // Without a sound device (the machine's own configuration, and no card), the run says so in

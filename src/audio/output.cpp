@@ -1,18 +1,20 @@
 #include "audio/output.hpp"
 
+#include "audio/clock_follower.hpp"
+#include "audio/device_setup.hpp"
 #include "engine/numeric.hpp"
 #include "engine/posix_io.hpp"
 
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
-#include <pthread.h>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -20,87 +22,17 @@
 
 namespace termdemo {
 
-TrackSource::TrackSource(SharedTrack track) : track_(std::move(track)) {}
-
-std::size_t TrackSource::read(std::span<float> out) {
-    const std::uint64_t remaining = length() - position_;
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), remaining));
-    const auto first = track_->begin() + static_cast<std::ptrdiff_t>(position_);
-    std::copy(first, first + static_cast<std::ptrdiff_t>(count), out.begin());
-    position_ += count;
-    return count;
-}
-
-void TrackSource::seek(std::chrono::nanoseconds target) {
-    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(target);
-    const double seconds =
-        static_cast<double>(whole.count()) + static_cast<double>((target - whole).count()) / 1e9;
-    const double index = std::round(seconds * static_cast<double>(SAMPLE_RATE));
-    position_ = std::min(saturating_cast<std::uint64_t>(index), length());
-}
-
 namespace {
 
-// The device holds at most this much sound ahead of what is heard, so the beat heard stays
-// within it of the beat on screen.
-constexpr unsigned LATENCY_US = 50'000;
+using std::chrono::nanoseconds;
 
-// How long the device thread waits for room in the device before it looks for a seek or the
-// release again; only a stalled device makes it wait that long.
+// How long the device thread waits for room in the device before it looks for requests and
+// the picture's clock again; only a stalled device makes it wait that long.
 constexpr int WAIT_LIMIT_MS = 100;
-
-struct PcmCloser {
-    void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
-};
-using Pcm = std::unique_ptr<snd_pcm_t, PcmCloser>;
-
-enum class SampleFormat { float32, int16 };
-
-// The default device, opened for playback and set up for the track, or the error that
-// stopped it.
-struct DeviceSetup {
-    Pcm pcm;
-    SampleFormat format = SampleFormat::float32;
-    snd_pcm_uframes_t period = 0; // frames per write
-    int error = 0;
-};
 
 void warn(const std::string& line) {
     const std::string text = line + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-// The library reports its own diagnostics on standard error (several lines when there is no
-// card). Every failure also comes back as a return code, which our messages describe.
-void drop_library_message(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/,
-                          const char* /*fmt*/, ...) {}
-
-int configure(snd_pcm_t* pcm, snd_pcm_format_t format) {
-    constexpr int SOFT_RESAMPLE = 1; // the plug layer converts rate and channels for the device
-    return snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, TrackSource::CHANNELS,
-                              SAMPLE_RATE, SOFT_RESAMPLE, LATENCY_US);
-}
-
-DeviceSetup open_default_device() {
-    DeviceSetup setup;
-    snd_pcm_t* raw = nullptr;
-    setup.error = snd_pcm_open(&raw, "default", SND_PCM_STREAM_PLAYBACK, 0);
-    if (setup.error < 0) return setup;
-    Pcm pcm(raw);
-
-    setup.error = configure(pcm.get(), SND_PCM_FORMAT_FLOAT_LE);
-    if (setup.error < 0) {
-        // Only a device that refuses float gets 16-bit integers, converted by us.
-        if (configure(pcm.get(), SND_PCM_FORMAT_S16_LE) < 0) return setup;
-        setup.format = SampleFormat::int16;
-    }
-    snd_pcm_uframes_t buffer = 0;
-    setup.error = snd_pcm_get_params(pcm.get(), &buffer, &setup.period);
-    if (setup.error < 0) return setup;
-    if (setup.period == 0) setup.period = std::max<snd_pcm_uframes_t>(buffer, 1);
-    setup.error = 0;
-    setup.pcm = std::move(pcm);
-    return setup;
 }
 
 std::int16_t to_int16(float sample) {
@@ -117,12 +49,15 @@ constexpr std::array<int, 10> DEVICE_THREAD_HELD_SIGNALS = {
 } // namespace
 
 // Owns the device and the thread that feeds it; the thread is the only one that calls the
-// library or touches the source once it runs. A seek is the one request that crosses over.
+// library or touches the source once it runs. A seek and the finish are the requests that
+// cross over; the stream's error crosses back.
 struct AudioOutput::Device {
-    Device(DeviceSetup setup, SharedTrack track)
-        : pcm_(std::move(setup.pcm)), format_(setup.format), source_(std::move(track)),
-          samples_(setup.period) {
+    Device(DeviceSetup setup, SharedTrack track, const DemoClock& clock)
+        : pcm_(std::move(setup.pcm)), format_(setup.format),
+          buffer_time_(sample_time(static_cast<std::int64_t>(setup.buffer))), clock_(clock),
+          source_(std::move(track)), samples_(setup.period), follower_(buffer_time_) {
         if (format_ == SampleFormat::int16) converted_.resize(samples_.size());
+        follower_.restart(Clock::now() + ClockFollower::INTERVAL);
     }
 
     ~Device() {
@@ -143,7 +78,7 @@ struct AudioOutput::Device {
         thread_ = std::thread([this] { run(); });
     }
 
-    std::optional<std::string> seek(std::chrono::nanoseconds target) {
+    std::optional<std::string> seek(nanoseconds target) {
         std::unique_lock lock(mutex_);
         seek_target_ = target;
         requested_.notify_one();
@@ -151,6 +86,18 @@ struct AudioOutput::Device {
         std::optional<std::string> error = std::move(seek_outcome_->error);
         seek_outcome_.reset();
         return error;
+    }
+
+    void finish() {
+        std::unique_lock lock(mutex_);
+        finishing_ = true;
+        requested_.notify_one();
+        answered_.wait(lock, [this] { return finished_; });
+    }
+
+    std::optional<std::string> error() {
+        const std::lock_guard lock(mutex_);
+        return stream_error_;
     }
 
   private:
@@ -161,11 +108,12 @@ struct AudioOutput::Device {
     // What the main thread asks of the device thread.
     struct Request {
         bool stop = false;
-        std::optional<std::chrono::nanoseconds> seek;
+        bool finish = false;
+        std::optional<nanoseconds> seek;
     };
 
-    // The device thread: writes the track period by period; when it has run out (or the
-    // stream failed) it waits for a seek or the release.
+    // The device thread: writes the track period by period, keeping it with the picture; when
+    // it has run out (or the stream failed) it waits for a seek, the finish or the release.
     void run() {
         for (;;) {
             const bool idle = failed_ || (queued_ == 0 && source_.ended());
@@ -179,16 +127,31 @@ struct AudioOutput::Device {
                 answered_.notify_one();
                 continue;
             }
-            if (!idle) write_some();
+            if (request.finish) {
+                const Instant now = Clock::now();
+                if (!finish_deadline_) finish_deadline_ = now + 3 * buffer_time_;
+                if (idle || now >= *finish_deadline_) {
+                    drain(*finish_deadline_);
+                    continue;
+                }
+            }
+            if (idle) continue;
+            write_some();
+            if (!request.finish) follow_clock();
         }
     }
 
-    // Takes the pending request; when idle, waits for one.
+    // Takes the pending request; when idle, waits for one. A finish stays pending until the
+    // device has played out.
     Request next_request(bool idle) {
         std::unique_lock lock(mutex_);
-        if (idle) requested_.wait(lock, [this] { return stopping_ || seek_target_.has_value(); });
+        const auto pending = [this] {
+            return stopping_ || seek_target_.has_value() || (finishing_ && !finished_);
+        };
+        if (idle) requested_.wait(lock, pending);
         Request request;
         request.stop = stopping_;
+        request.finish = finishing_ && !finished_;
         request.seek = std::exchange(seek_target_, std::nullopt);
         return request;
     }
@@ -223,16 +186,65 @@ struct AudioOutput::Device {
         return snd_pcm_writei(pcm_.get(), converted_.data(), frames);
     }
 
-    // Underruns and suspends are recovered silently; any other error is reported once, and the
-    // thread stops writing until a seek prepares the stream again.
+    // Underruns and suspends are recovered silently, and the sound is checked against the
+    // picture again as soon as the stream runs; any other error is kept for the report (the
+    // first of the run), and the thread stops writing until a seek prepares the stream again.
     void recover(int error) {
         written_since_prepare_ = false;
+        follower_.restart(Clock::now());
         if (snd_pcm_recover(pcm_.get(), error, 1) >= 0) return;
-        if (!reported_) {
-            warn(std::string("an error occurred on output stream: ") + snd_strerror(error));
-            reported_ = true;
-        }
+        fail(snd_strerror(error));
+    }
+
+    void fail(const std::string& error) {
         failed_ = true;
+        const std::lock_guard lock(mutex_);
+        if (!stream_error_) stream_error_ = "an error occurred on output stream: " + error;
+    }
+
+    // What the device holds and the track time heard now: what was handed to the device, less
+    // what it still holds. Absent unless the stream is running.
+    struct Heard {
+        nanoseconds held;
+        nanoseconds now;
+    };
+    std::optional<Heard> heard() {
+        if (snd_pcm_state(pcm_.get()) != SND_PCM_STATE_RUNNING) return std::nullopt;
+        snd_pcm_sframes_t delay = 0;
+        if (snd_pcm_delay(pcm_.get(), &delay) < 0) return std::nullopt;
+        return Heard{sample_time(delay),
+                     sample_time(static_cast<std::int64_t>(written_position()) - delay)};
+    }
+
+    // The track position of the next sample the device gets.
+    std::uint64_t written_position() const { return source_.position() - queued_; }
+
+    // Compares the sound heard with the picture now and then; when a stall has left them
+    // apart, moves the sound to the picture, dropping what the device holds as a seek does. The
+    // picture's clock is never moved, and a held clock (the process is being stopped) is not
+    // followed.
+    void follow_clock() {
+        const Instant now = Clock::now();
+        if (!follower_.due(now)) return;
+        if (clock_.paused()) {
+            follower_.restart(now + ClockFollower::INTERVAL);
+            return;
+        }
+        const Instant clock_start = clock_.start();
+        const std::optional<Heard> heard_now = heard();
+        if (!heard_now) {
+            follower_.restart(now + ClockFollower::INTERVAL);
+            return;
+        }
+        const SoundReading reading{clock_start, clock_.elapsed(now), heard_now->now,
+                                   heard_now->held};
+        if (follower_.take(now, reading)) {
+            // A refilled stream is heard at once: it starts where the picture is now.
+            if (const std::optional<std::string> refused =
+                    apply_seek(clock_.elapsed(Clock::now()))) {
+                fail(*refused);
+            }
+        }
     }
 
     // A stream that was never filled to its start threshold (a short remainder after a seek)
@@ -244,9 +256,28 @@ struct AudioOutput::Device {
         written_since_prepare_ = false;
     }
 
+    // Waits while the device plays what it still holds, until `deadline` at the latest or the
+    // release; then answers the finish.
+    void drain(Instant deadline) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            lock.unlock();
+            snd_pcm_sframes_t delay = 0;
+            const bool playing = !failed_ && snd_pcm_state(pcm_.get()) == SND_PCM_STATE_RUNNING &&
+                                 snd_pcm_delay(pcm_.get(), &delay) >= 0 && delay > 0;
+            lock.lock();
+            const Instant now = Clock::now();
+            if (!playing || stopping_ || now >= deadline) break;
+            const Instant until = std::min(deadline, now + sample_time(delay));
+            requested_.wait_until(lock, until, [this] { return stopping_; });
+        }
+        finished_ = true;
+        answered_.notify_one();
+    }
+
     // Drops what the device still holds, so the sound jumps with the picture, and moves the
     // source. A refused seek leaves the position where it was.
-    std::optional<std::string> apply_seek(std::chrono::nanoseconds target) {
+    std::optional<std::string> apply_seek(nanoseconds target) {
         int error = snd_pcm_drop(pcm_.get());
         if (error >= 0) error = snd_pcm_prepare(pcm_.get());
         if (error < 0) return std::string(snd_strerror(error));
@@ -254,11 +285,15 @@ struct AudioOutput::Device {
         queued_ = 0;
         written_since_prepare_ = false;
         failed_ = false;
+        // The refilled stream is read again once it has settled.
+        follower_.restart(Clock::now() + ClockFollower::INTERVAL);
         return std::nullopt;
     }
 
     Pcm pcm_;
     SampleFormat format_;
+    nanoseconds buffer_time_; // how much sound the device holds at most
+    const DemoClock& clock_;
 
     // The device thread's own state.
     TrackSource source_;
@@ -267,16 +302,22 @@ struct AudioOutput::Device {
     std::size_t offset_ = 0;              // where in samples_ the next write starts
     std::size_t queued_ = 0;              // samples in samples_ not yet taken by the device
     bool written_since_prepare_ = false;
-    bool failed_ = false;   // a stream error: write nothing until a seek prepares it again
-    bool reported_ = false; // the stream error was reported (once per run)
+    bool failed_ = false; // a stream error: write nothing until a seek prepares it again
+    ClockFollower follower_;
+    // When the finish gives up on the rest: three buffer lengths after it was asked for, time
+    // for the rest of a sound late within the tolerance, the buffer and the server's latency.
+    std::optional<Instant> finish_deadline_;
 
     // Shared with the main thread, under mutex_.
     std::mutex mutex_;
-    std::condition_variable requested_; // a seek or the stop is waiting
-    std::condition_variable answered_;  // the seek's outcome is ready
+    std::condition_variable requested_; // a seek, the finish or the stop is waiting
+    std::condition_variable answered_;  // the seek's outcome is ready, or the device played out
     bool stopping_ = false;
-    std::optional<std::chrono::nanoseconds> seek_target_;
+    bool finishing_ = false;
+    bool finished_ = false;
+    std::optional<nanoseconds> seek_target_;
     std::optional<SeekOutcome> seek_outcome_;
+    std::optional<std::string> stream_error_; // the first of the run
 
     std::thread thread_;
 };
@@ -284,7 +325,7 @@ struct AudioOutput::Device {
 AudioOutput::AudioOutput(std::unique_ptr<Device> device) : device_(std::move(device)) {}
 AudioOutput::~AudioOutput() = default;
 
-std::unique_ptr<AudioOutput> open_audio(SharedTrack track) {
+std::unique_ptr<AudioOutput> open_audio(SharedTrack track, const DemoClock& clock) {
     if (!track || track->empty()) {
         warn("warning: empty track; running visual-only.");
         return nullptr;
@@ -292,14 +333,13 @@ std::unique_ptr<AudioOutput> open_audio(SharedTrack track) {
     // Every thread made from here on, ours and any a device plugin starts, keeps the
     // terminal's signals blocked.
     const SignalsHeld held(DEVICE_THREAD_HELD_SIGNALS);
-    snd_lib_error_set_handler(drop_library_message);
     DeviceSetup setup = open_default_device();
     if (!setup.pcm) {
         warn(std::string("warning: no audio output device (") + snd_strerror(setup.error) +
              "); running visual-only.");
         return nullptr;
     }
-    auto device = std::make_unique<AudioOutput::Device>(std::move(setup), std::move(track));
+    auto device = std::make_unique<AudioOutput::Device>(std::move(setup), std::move(track), clock);
     try {
         device->start();
     } catch (const std::system_error& e) {
@@ -310,8 +350,16 @@ std::unique_ptr<AudioOutput> open_audio(SharedTrack track) {
     return std::make_unique<AudioOutput>(std::move(device));
 }
 
-std::optional<std::string> seek_audio(AudioOutput& output, std::chrono::nanoseconds target) {
+std::optional<std::string> seek_audio(AudioOutput& output, nanoseconds target) {
     return output.device().seek(target);
+}
+
+void finish_audio(AudioOutput& output) {
+    output.device().finish();
+}
+
+std::optional<std::string> stream_error(AudioOutput& output) {
+    return output.device().error();
 }
 
 } // namespace termdemo

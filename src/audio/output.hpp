@@ -1,44 +1,20 @@
-// Plays the track on the default sound device through ALSA, on a device thread of its own.
+// Plays the track on the default sound device through ALSA, on a device thread of its own,
+// keeping the sound heard with the picture's clock.
 #pragma once
 
 #include "audio/synth.hpp"
+#include "audio/track_source.hpp"
+#include "engine/demo_clock.hpp"
 
 #include <chrono>
-#include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 
 namespace termdemo {
 
-// The source the device thread plays: a read position over the shared track, one channel
-// at SAMPLE_RATE whatever the device uses. Only the device thread touches it.
-class TrackSource {
-  public:
-    static constexpr std::uint32_t CHANNELS = 1;
-
-    explicit TrackSource(SharedTrack track);
-
-    [[nodiscard]] std::uint64_t position() const { return position_; }
-    [[nodiscard]] std::uint64_t length() const { return track_->size(); }
-    [[nodiscard]] bool ended() const { return position_ >= length(); }
-
-    // Copies the next samples into `out`, as many as fit and remain, and returns how many.
-    std::size_t read(std::span<float> out);
-
-    // Moves to the sample at `target`: round(target in seconds x SAMPLE_RATE), halves away
-    // from zero, at most the length (the source has then ended).
-    void seek(std::chrono::nanoseconds target);
-
-  private:
-    SharedTrack track_;
-    std::uint64_t position_ = 0;
-};
-
 // The open output: the device, its thread and the track source it plays. Releasing it stops
-// playback (the thread first, then the device, without draining).
+// playback at once (the thread first, then the device, without draining).
 class AudioOutput {
   public:
     struct Device;
@@ -55,12 +31,22 @@ class AudioOutput {
 
 // Opens the default output device and starts playing the track. Returns nullptr (after a
 // "warning: ..." line on standard error) when there is no usable device: the run then goes
-// on visual-only.
-[[nodiscard]] std::unique_ptr<AudioOutput> open_audio(SharedTrack track);
+// on visual-only. While it plays, the sound heard follows `clock`, which must outlive the
+// output: when a stall leaves it more than ClockFollower::TOLERANCE off the picture, the
+// source moves so that it is heard with the picture again.
+[[nodiscard]] std::unique_ptr<AudioOutput> open_audio(SharedTrack track, const DemoClock& clock);
 
 // Moves playback to `target`, dropping what the device still holds queued, and waits for the
 // device thread's outcome. Returns the device's error text when the seek fails.
 [[nodiscard]] std::optional<std::string> seek_audio(AudioOutput& output,
                                                     std::chrono::nanoseconds target);
+
+// Lets the device play the rest of the track and what it still holds, then stops it. Waits at
+// most the device's buffer length beyond the end of the track.
+void finish_audio(AudioOutput& output);
+
+// The error the running stream met, as the line "an error occurred on output stream: ..."
+// (without its line feed), for printing once the terminal is back; the first of the run.
+[[nodiscard]] std::optional<std::string> stream_error(AudioOutput& output);
 
 } // namespace termdemo

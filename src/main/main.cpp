@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -28,6 +29,15 @@ void print_line(const std::string& text) {
 int report_io_error(std::error_code error) {
     print_line("error: " + error.message());
     return IO_ERROR_STATUS;
+}
+
+// Stops the sound: a finished run first hears the end of the track, any other stops at once.
+// Returns the stream's error line, printed once the terminal is back.
+std::optional<std::string> close_audio(std::unique_ptr<AudioOutput> audio,
+                                       const IoResult<RunOutcome>& result) {
+    if (!audio) return std::nullopt;
+    if (result.ok() && result.value().reason == ExitReason::Finished) finish_audio(*audio);
+    return stream_error(*audio);
 }
 
 int run_demo() {
@@ -50,16 +60,17 @@ int run_demo() {
     TerminalGuard& guard = session.value();
 
     DemoClock clock(Clock::now());
-    std::unique_ptr<AudioOutput> audio = open_audio(track);
+    std::unique_ptr<AudioOutput> audio = open_audio(track, clock);
     auto renderer = std::make_unique<Renderer>(terminal.output);
     auto state = std::make_unique<DemoState>();
     IoResult<RunOutcome> result = run_frames(terminal, clock, DEMO_LENGTH, std::move(renderer),
                                              std::move(state), audio.get());
 
-    audio.reset();
+    const std::optional<std::string> audio_error = close_audio(std::move(audio), result);
     guard.restore();
     track.reset();
 
+    if (audio_error) print_line(*audio_error);
     if (!result.ok()) return report_io_error(result.error());
     const RunOutcome& outcome = result.value();
     if (outcome.warning) print_line(*outcome.warning);

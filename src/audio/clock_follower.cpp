@@ -1,0 +1,42 @@
+#include "audio/clock_follower.hpp"
+
+#include <algorithm>
+
+namespace termdemo {
+
+using std::chrono::nanoseconds;
+
+namespace {
+
+nanoseconds magnitude(nanoseconds d) {
+    return d < nanoseconds(0) ? -d : d;
+}
+
+} // namespace
+
+ClockFollower::ClockFollower(nanoseconds device_buffer) : device_buffer_(device_buffer) {}
+
+std::optional<nanoseconds> ClockFollower::take(Instant now, const SoundReading& reading) {
+    next_ = now + INTERVAL;
+    const nanoseconds lateness = reading.picture - reading.heard;
+    // Heard further ahead than the device can hold: the device takes samples faster than it
+    // plays them (a file, say), so it has no time of its own to follow.
+    if (lateness < -(std::max(device_buffer_, reading.held) + TOLERANCE)) {
+        last_.reset();
+        return std::nullopt;
+    }
+    const std::optional<Lateness> before = last_;
+    last_ = Lateness{reading.clock_start, lateness};
+    if (!before || before->clock_start != reading.clock_start) return std::nullopt;
+    if (magnitude(lateness - before->value) > AGREEMENT) return std::nullopt;
+    if (magnitude(lateness) <= TOLERANCE) return std::nullopt;
+    last_.reset();
+    return lateness;
+}
+
+void ClockFollower::restart(Instant next) {
+    next_ = next;
+    last_.reset();
+}
+
+} // namespace termdemo
