@@ -146,6 +146,31 @@ TEST(HardWaysOut, AStoppedJobGivesTheTerminalBackAndGoesOnWhereItStood) {
     EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
 }
 
+// A stop that no shell watches over (the demo leads its own session, so its process group is
+// orphaned) is discarded by the kernel: the demo takes the terminal straight back and plays
+// on, rather than drawing onto a screen it gave away.
+TEST(HardWaysOut, AStopThatNeverComesTakesTheTerminalStraightBack) {
+    PtyProcess demo = start_demo();
+    ASSERT_TRUE(demo.read_until_contains(FIRST_FRAME));
+    const std::size_t before_stop = demo.output().size();
+    demo.kill(SIGTSTP);
+    ASSERT_TRUE(demo.read_until(
+        [&](std::string_view) {
+            const std::string_view after = since(demo, before_stop);
+            const std::size_t given_back = after.find(SUSPEND_BYTES);
+            return given_back != std::string_view::npos &&
+                   test::contains_full_frame(after.substr(given_back), 84, 20);
+        },
+        10s));
+    const std::string_view after = since(demo, before_stop);
+    EXPECT_NE(after.find(TAKE_BACK_BYTES, after.find(SUSPEND_BYTES)), std::string_view::npos);
+    EXPECT_TRUE(in_raw_mode(demo.mode_now()));
+    EXPECT_TRUE(demo.keeps_running_for(500ms));
+    demo.send("q");
+    EXPECT_EQ(demo.wait(), ExitStatus::exited(0));
+    EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
+}
+
 // A size change that ends where it began, within one frame: the terminal may have cleared or
 // reflowed cells on the way, so the whole screen is drawn again.
 TEST(HardWaysOut, AResizeAndBackWithinAFrameRedrawsTheWholeScreen) {

@@ -48,6 +48,15 @@ extern "C" void on_fatal_signal(int signal_number, siginfo_t* info, void*) {
     if (!is_fault(signal_number, info)) ::raise(signal_number);
 }
 
+// Takes the terminal back if a stop gave it away, lets the clock go on and has the whole
+// screen drawn again. The terminal first: in the background this stops the process again
+// until it is in the foreground, and that time does not count either.
+void go_on_after_stop() noexcept {
+    take_session_back();
+    if (DemoClock* clock = stopped_clock.load()) clock->resume();
+    request_redraw();
+}
+
 extern "C" void on_stop(int) {
     const int saved_errno = errno;
     if (DemoClock* clock = stopped_clock.load()) clock->pause();
@@ -66,16 +75,16 @@ extern "C" void on_stop(int) {
     ::raise(SIGTSTP);
     ::sigprocmask(SIG_BLOCK, &stop, nullptr);
     ::sigaction(SIGTSTP, &ours, nullptr);
+
+    // Continued, or never stopped at all: the kernel discards a stop sent to a process group
+    // that no shell watches over (orphaned), and the run must not go on without its terminal.
+    go_on_after_stop();
     errno = saved_errno;
 }
 
 extern "C" void on_continue(int) {
     const int saved_errno = errno;
-    // The terminal first: in the background this stops the process again until it is in
-    // the foreground, and that time does not count either.
-    take_session_back();
-    if (DemoClock* clock = stopped_clock.load()) clock->resume();
-    request_redraw();
+    go_on_after_stop();
     errno = saved_errno;
 }
 
