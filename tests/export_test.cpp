@@ -135,12 +135,7 @@ TEST(ExportTool, BadArgumentsGiveOneLineOnStandardErrorAndStatus2) {
         for (const std::string& arg : args)
             shown += " '" + arg + "'";
         SCOPED_TRACE(shown);
-        const ProgramResult result = run_export(args);
-        EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.out, "");
-        EXPECT_TRUE(result.err.starts_with("termdemo-export: ")) << result.err;
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_TRUE(result.err.ends_with("\n")) << result.err;
+        EXPECT_TRUE(test::is_usage_error(run_export(args), "termdemo-export: "));
     }
 }
 

@@ -58,11 +58,7 @@ TEST_F(ExportVideo, BadArgumentsGiveOneLineAndStatus2AndWriteNothing) {
         for (const std::string& arg : args)
             shown += " '" + arg + "'";
         SCOPED_TRACE(shown);
-        const ProgramResult result = run_export(args);
-        EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.out, "");
-        EXPECT_TRUE(result.err.starts_with("termdemo-export: ")) << result.err;
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_TRUE(test::is_usage_error(run_export(args), "termdemo-export: "));
         EXPECT_TRUE(files().empty());
     }
 }

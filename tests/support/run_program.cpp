@@ -1,5 +1,6 @@
 #include "support/run_program.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -76,6 +77,18 @@ ProgramResult run_program(const std::string& path, const std::vector<std::string
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
     return result;
+}
+
+::testing::AssertionResult is_usage_error(const ProgramResult& result, std::string_view prefix) {
+    if (result.status != 2) return ::testing::AssertionFailure() << "status " << result.status;
+    if (!result.out.empty()) return ::testing::AssertionFailure() << "output: " << result.out;
+    const bool one_line =
+        std::count(result.err.begin(), result.err.end(), '\n') == 1 && result.err.ends_with('\n');
+    if (!result.err.starts_with(prefix) || !one_line) {
+        return ::testing::AssertionFailure()
+               << "not one line starting '" << prefix << "': " << result.err;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace termdemo::test

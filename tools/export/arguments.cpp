@@ -111,6 +111,20 @@ std::optional<Size> parse_size(std::string_view text) {
     return Size{*w, *h};
 }
 
+namespace {
+
+// The value of --size, or a usage error.
+Size size_option(const std::string& value) {
+    const std::optional<Size> size = parse_size(value);
+    if (!size) {
+        usage_error("bad size '" + value +
+                    "', expected WxH with each from 1 to 65535, such as 84x20");
+    }
+    return *size;
+}
+
+} // namespace
+
 bool is_decimal(std::string_view text) {
     std::size_t i = 0;
     const auto digits = [&] {
@@ -144,13 +158,9 @@ FramesRequest parse_frames(int argc, char** argv) {
             if (i + 1 >= argc) usage_error(arg + " needs a value");
             const std::string value = argv[++i];
             if (arg == "--size") {
-                const std::optional<Size> size = parse_size(value);
-                if (!size) {
-                    usage_error("bad size '" + value +
-                                "', expected WxH with each from 1 to 65535, such as 84x20");
-                }
-                request.width = size->width;
-                request.height = size->height;
+                const Size size = size_option(value);
+                request.width = size.width;
+                request.height = size.height;
                 have_size = true;
             } else if (value == "cells") {
                 request.format = Format::cells;
@@ -186,19 +196,15 @@ VideoRequest parse_video(int argc, char** argv) {
             if (i + 1 >= argc) usage_error(arg + " needs a value");
             const std::string value = argv[++i];
             if (arg == "--size") {
-                const std::optional<Size> size = parse_size(value);
-                if (!size) {
-                    usage_error("bad size '" + value +
-                                "', expected WxH with each from 1 to 65535, such as 84x20");
-                }
-                if (size->width > MAX_VIDEO_WIDTH || size->height > MAX_VIDEO_HEIGHT) {
+                const Size size = size_option(value);
+                if (size.width > MAX_VIDEO_WIDTH || size.height > MAX_VIDEO_HEIGHT) {
                     usage_error("size '" + value +
                                 "' is too large for a video, which has at most " +
                                 std::to_string(MAX_VIDEO_WIDTH) + "x" +
                                 std::to_string(MAX_VIDEO_HEIGHT) + " cells");
                 }
-                request.width = size->width;
-                request.height = size->height;
+                request.width = size.width;
+                request.height = size.height;
             } else if (arg == "--fps") {
                 unsigned fps = 0;
                 const auto [end, ec] =
