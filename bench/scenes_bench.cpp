@@ -40,9 +40,7 @@ void BM_Frame(benchmark::State& bench) {
     const float start = step_time(SCENE_KICK_STEPS[scene]);
     float t = start;
     for (auto _ : bench) {
-        buffer.clear();
-        const SyncValues sync = sync_values(t);
-        draw_frame(*state, buffer, sync, t);
+        draw_demo_frame(*state, buffer, t);
         benchmark::DoNotOptimize(renderer.render(buffer));
         t += 1.0f / 60.0f;
         if (t > start + MEASURED_SPAN) t = start;
@@ -57,7 +55,10 @@ void frame_args(benchmark::internal::Benchmark* b) {
         }
     }
 }
-BENCHMARK(BM_Frame)->Apply(frame_args)->ArgNames({"scene", "w", "h"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Frame)
+    ->Apply(frame_args)
+    ->ArgNames({"scene", "w", "h"})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SyncValues(benchmark::State& bench) {
     float t = 0.0f;

@@ -18,18 +18,18 @@ TEST(LineGlyph, BySlopeWithStrictTests) {
         char32_t glyph;
     };
     for (const Case& c : {
-             Case{0.0f, 0.0f, U'-'},
-             Case{0.0f, 1e-7f, U'-'},
-             Case{10.0f, 0.0f, U'-'},
-             Case{0.0f, -10.0f, U'|'},
-             Case{5.0f, 5.0f, U'\\'},
-             Case{-5.0f, -5.0f, U'\\'},
-             Case{5.0f, -5.0f, U'/'},
-             Case{-5.0f, 5.0f, U'/'},
-             Case{3.0f, 6.0f, U'\\'},
-             Case{6.0f, -3.0f, U'/'},
-             Case{3.0f, 6.01f, U'|'},
-             Case{6.01f, 3.0f, U'-'},
+             Case{0.0f, 0.0f, U'-'},    Case{0.0f, 1e-7f, U'-'},
+             Case{10.0f, 0.0f, U'-'},   Case{0.0f, -10.0f, U'|'},
+             Case{5.0f, 5.0f, U'\\'},   Case{-5.0f, -5.0f, U'\\'},
+             Case{5.0f, -5.0f, U'/'},   Case{-5.0f, 5.0f, U'/'},
+             Case{3.0f, 6.0f, U'\\'},   Case{6.0f, -3.0f, U'/'},
+             Case{3.0f, 6.01f, U'|'},   Case{6.01f, 3.0f, U'-'},
+             Case{1e-7f, -1e-7f, U'-'}, // both below the float epsilon
+             Case{0.0f, 2e-7f, U'|'},   // one above it
+             Case{1.0f, -2.5f, U'|'},   Case{-2.5f, 1.0f, U'-'},
+             Case{1.0f, 2.0f, U'\\'},                            // |dy| = 2|dx| is still diagonal
+             Case{-1.0f, 2.0f, U'/'},   Case{2.0f, -1.0f, U'/'}, // and so is |dx| = 2|dy|
+             Case{1.0f, 2.0001f, U'|'}, Case{2.0001f, 1.0f, U'-'},
          }) {
         EXPECT_EQ(line_glyph(c.dx, c.dy), c.glyph) << c.dx << ", " << c.dy;
     }

@@ -73,28 +73,6 @@ TEST(SpikeBall, EnvelopeAndSpinFollowTheDrawnFrames) {
     }
 }
 
-TEST(SpikeBall, GlyphFollowsTheSlope) {
-    struct Case {
-        float dx;
-        float dy;
-        char32_t glyph;
-    };
-    const Case cases[] = {
-        {0.0f, 0.0f, U'-'},    // no direction at all
-        {1e-7f, -1e-7f, U'-'}, // both below the float epsilon
-        {0.0f, 2e-7f, U'|'},   // one above it
-        {0.0f, 5.0f, U'|'},    {1.0f, -2.5f, U'|'},   {5.0f, 0.0f, U'-'},
-        {-2.5f, 1.0f, U'-'},   {3.0f, 3.0f, U'\\'}, // the exact diagonals (y grows downward)
-        {-3.0f, -3.0f, U'\\'}, {3.0f, -3.0f, U'/'},   {-3.0f, 3.0f, U'/'},
-        {1.0f, 2.0f, U'\\'},                        // |dy| = 2|dx| is still diagonal
-        {-1.0f, 2.0f, U'/'},   {2.0f, -1.0f, U'/'}, // and so is |dx| = 2|dy|
-        {1.0f, 2.0001f, U'|'}, {2.0001f, 1.0f, U'-'},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(spike_glyph(c.dx, c.dy), c.glyph) << c.dx << ", " << c.dy;
-    }
-}
-
 // A 10 x 4 screen (10 x 8 pixels) with an empty depth buffer, for single spikes.
 class SpikeLine : public ::testing::Test {
   protected:

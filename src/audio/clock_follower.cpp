@@ -6,14 +6,6 @@ namespace termdemo {
 
 using std::chrono::nanoseconds;
 
-namespace {
-
-nanoseconds magnitude(nanoseconds d) {
-    return d < nanoseconds(0) ? -d : d;
-}
-
-} // namespace
-
 ClockFollower::ClockFollower(nanoseconds device_buffer) : device_buffer_(device_buffer) {}
 
 std::optional<nanoseconds> ClockFollower::take(Instant now, const SoundReading& reading) {
@@ -28,8 +20,8 @@ std::optional<nanoseconds> ClockFollower::take(Instant now, const SoundReading& 
     const std::optional<Lateness> before = last_;
     last_ = Lateness{reading.clock_start, lateness};
     if (!before || before->clock_start != reading.clock_start) return std::nullopt;
-    if (magnitude(lateness - before->value) > AGREEMENT) return std::nullopt;
-    if (magnitude(lateness) <= TOLERANCE) return std::nullopt;
+    if (std::chrono::abs(lateness - before->value) > AGREEMENT) return std::nullopt;
+    if (std::chrono::abs(lateness) <= TOLERANCE) return std::nullopt;
     last_.reset();
     return lateness;
 }

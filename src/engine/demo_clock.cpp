@@ -57,7 +57,7 @@ void DemoClock::resume() noexcept {
     const Clock::rep paused_at = paused_at_.load();
     if (paused_at == RUNNING) return;
     // The start moves first, so a reader never sees the held time jump ahead.
-    start_.fetch_add(Clock::now().time_since_epoch().count() - paused_at);
+    postpone(Clock::now() - Instant(Clock::duration(paused_at)));
     paused_at_.store(RUNNING);
 }
 

@@ -97,9 +97,7 @@ IoResult<RunOutcome> run_frames(Terminal terminal, DemoClock& clock, nanoseconds
             renderer->drop_previous();
             redraw = false;
         }
-        buffer.clear();
-        const SyncValues sync = sync_values(t);
-        draw_frame(*state, buffer, sync, t);
+        draw_demo_frame(*state, buffer, t);
         if (const std::error_code error = renderer->render(buffer)) return error;
         pace(frame_start);
     }

@@ -130,12 +130,8 @@ void draw_spikes(CellBuffer& buffer, std::span<float> depth, const Frame& frame,
 
 void draw_spike(CellBuffer& buffer, std::span<float> depth, SpikeEnd from, SpikeEnd to,
                 Rgb tip_colour) {
-    draw_depth_line(depth, buffer, from, to, spike_glyph(to.x - from.x, to.y - from.y),
+    draw_depth_line(depth, buffer, from, to, line_glyph(to.x - from.x, to.y - from.y),
                     SPIKE_BASE_COLOUR, tip_colour);
-}
-
-char32_t spike_glyph(float dx, float dy) {
-    return line_glyph(dx, dy);
 }
 
 void draw(SpikeBallState& state, CellBuffer& buffer, const SyncValues& sync, float t) {

@@ -34,9 +34,6 @@ using SpikeEnd = DepthPoint;
 void draw_spike(CellBuffer& buffer, std::span<float> depth, SpikeEnd from, SpikeEnd to,
                 Rgb tip_colour);
 
-// The glyph of a spike from its start to its tip on screen: the glyph of a line's slope.
-[[nodiscard]] char32_t spike_glyph(float dx, float dy);
-
 // Draws one frame of the scene for demo time t.
 void draw(SpikeBallState& state, CellBuffer& buffer, const SyncValues& sync, float t);
 

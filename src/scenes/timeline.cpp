@@ -66,4 +66,9 @@ void draw_frame(DemoState& state, CellBuffer& buffer, const SyncValues& sync, fl
     lay_flash(buffer, flash_strength(t));
 }
 
+void draw_demo_frame(DemoState& state, CellBuffer& buffer, float t) {
+    buffer.clear();
+    draw_frame(state, buffer, sync_values(t), t);
+}
+
 } // namespace termdemo

@@ -73,4 +73,8 @@ void lay_flash(CellBuffer& buffer, float f);
 // Draws the frame for t into a buffer that the caller has cleared.
 void draw_frame(DemoState& state, CellBuffer& buffer, const SyncValues& sync, float t);
 
+// The demo's frame at t as a run shows it: clears the buffer, computes the sync values for t
+// and draws the frame. The run, the frame export and the video all draw through it.
+void draw_demo_frame(DemoState& state, CellBuffer& buffer, float t);
+
 } // namespace termdemo

@@ -1,6 +1,5 @@
 #include "export/frames.hpp"
 
-#include "audio/clock.hpp"
 #include "engine/buffer.hpp"
 #include "engine/renderer.hpp"
 #include "export/io.hpp"
@@ -54,9 +53,7 @@ int run_frames(const FramesRequest& request) {
     Renderer renderer(STDOUT_FILENO);
     std::vector<unsigned char> bytes;
     for (const float t : request.times) {
-        buffer.clear();
-        const SyncValues sync = sync_values(t);
-        draw_frame(*state, buffer, sync, t);
+        draw_demo_frame(*state, buffer, t);
         std::error_code error;
         switch (request.format) {
         case Format::cells:

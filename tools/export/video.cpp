@@ -1,6 +1,5 @@
 #include "export/video.hpp"
 
-#include "audio/clock.hpp"
 #include "audio/synth.hpp"
 #include "engine/buffer.hpp"
 #include "export/encoder.hpp"
@@ -62,8 +61,7 @@ std::optional<std::string> encode(const VideoRequest& request, const std::string
         Progress progress(total);
         for (std::size_t n = 0; n < total; ++n) {
             const float t = video_frame_time(request, n);
-            buffer.clear();
-            draw_frame(*state, buffer, sync_values(t), t);
+            draw_demo_frame(*state, buffer, t);
             picture.draw(buffer, glyphs);
             if (encoder.write_frame(picture.rgb())) break; // ffmpeg stopped: finish says why
             progress.update(n + 1);
