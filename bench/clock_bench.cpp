@@ -1,6 +1,6 @@
 // The cost of the song clock's answers, as the synthesiser asks them: once per voice for
 // every audio sample of the track.
-#include "audio/clock.hpp"
+#include "music/score.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 // The cost of one frame of each scene (draw_frame + render) and of the sync values.
-#include "audio/clock.hpp"
+#include "music/score.hpp"
 #include "engine/buffer.hpp"
 #include "engine/renderer.hpp"
 #include "scenes/timeline.hpp"

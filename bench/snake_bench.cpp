@@ -1,6 +1,6 @@
 // The snake scene's worst frame: the one right after a jump back, which resets the three
 // snakes and replays their simulation from step 0 up to the new time.
-#include "audio/clock.hpp"
+#include "music/score.hpp"
 #include "engine/buffer.hpp"
 #include "engine/renderer.hpp"
 #include "scenes/snake_renderer.hpp"

@@ -1,5 +1,5 @@
 // The cost of rendering the whole track, which the viewer waits for before the first frame.
-#include "audio/synth.hpp"
+#include "music/synth.hpp"
 
 #include <benchmark/benchmark.h>
 

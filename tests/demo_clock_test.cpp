@@ -1,5 +1,5 @@
 // The demo clock: its time arithmetic, seeks and pauses.
-#include "engine/demo_clock.hpp"
+#include "platform/demo_clock.hpp"
 
 #include "scenes/timeline.hpp"
 
@@ -45,29 +45,29 @@ TEST(FrameTime, DemoTimeAddsSecondsAndNanosecondsInBinary32) {
 }
 
 TEST(DemoClock, ElapsedIsNeverNegative) {
-    const Instant start = Clock::now();
+    const Instant start = Monotonic::now();
     const DemoClock clock(start);
     EXPECT_EQ(clock.elapsed(start + 2s), 2s);
     EXPECT_EQ(clock.elapsed(start - 1s), 0ns);
 }
 
 TEST(DemoClock, AJumpContinuesFromItsTarget) {
-    DemoClock clock(Clock::now());
+    DemoClock clock(Monotonic::now());
     clock.jump_to(80s);
-    const std::chrono::nanoseconds elapsed = clock.elapsed(Clock::now());
+    const std::chrono::nanoseconds elapsed = clock.elapsed(Monotonic::now());
     EXPECT_GE(elapsed, 80s);
     EXPECT_LT(elapsed, 81s);
 }
 
 // A target too far back for the clock to express starts the demo again from 0.
 TEST(DemoClock, AnInexpressibleJumpStartsAgain) {
-    DemoClock clock(Clock::now() - 10s);
+    DemoClock clock(Monotonic::now() - 10s);
     clock.jump_to(std::chrono::nanoseconds::min());
-    EXPECT_LT(clock.elapsed(Clock::now()), 1s);
+    EXPECT_LT(clock.elapsed(Monotonic::now()), 1s);
 }
 
 TEST(DemoClock, APauseDoesNotCount) {
-    const Instant start = Clock::now();
+    const Instant start = Monotonic::now();
     DemoClock clock(start);
     clock.postpone(2s);
     EXPECT_EQ(clock.start(), start + 2s);
@@ -76,15 +76,15 @@ TEST(DemoClock, APauseDoesNotCount) {
 
 // Paused, the demo time stands still; resumed, it goes on from where it stood.
 TEST(DemoClock, APausedClockStandsStill) {
-    DemoClock clock(Clock::now() - 10s);
+    DemoClock clock(Monotonic::now() - 10s);
     clock.pause();
     ASSERT_TRUE(clock.paused());
-    const std::chrono::nanoseconds held = clock.elapsed(Clock::now());
-    EXPECT_EQ(clock.elapsed(Clock::now() + 5s), held);
+    const std::chrono::nanoseconds held = clock.elapsed(Monotonic::now());
+    EXPECT_EQ(clock.elapsed(Monotonic::now() + 5s), held);
     std::this_thread::sleep_for(300ms);
     clock.resume();
     EXPECT_FALSE(clock.paused());
-    const std::chrono::nanoseconds after = clock.elapsed(Clock::now());
+    const std::chrono::nanoseconds after = clock.elapsed(Monotonic::now());
     EXPECT_GE(after, held);
     EXPECT_LT(after, held + 200ms); // the 300 ms held did not count
 }

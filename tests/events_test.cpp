@@ -1,6 +1,6 @@
 // The event source on a pseudo-terminal of the test's own: keys typed on the master side,
 // size changes, and a terminal that goes away.
-#include "main/events.hpp"
+#include "platform/events.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // termdemo-export, run as a program: its arguments, and its frames compared value for value
 // with frames drawn here through the library along the run's per-frame path.
-#include "audio/clock.hpp"
+#include "music/score.hpp"
 #include "engine/buffer.hpp"
 #include "scenes/timeline.hpp"
 #include "support/frames.hpp"

@@ -1,4 +1,4 @@
-#include "audio/synth.hpp"
+#include "music/synth.hpp"
 #include "support/run_program.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // termdemo-export video, run as a program, its files decoded again by the real ffmpeg: the
 // lossless picture against the frames the tool writes as cells, the sound against the track,
 // the MP4's streams, and the progress line.
-#include "audio/synth.hpp"
+#include "music/synth.hpp"
 #include "support/pty_harness.hpp"
 #include "support/run_program.hpp"
 #include "support/video_folder.hpp"

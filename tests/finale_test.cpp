@@ -1,8 +1,8 @@
 #include "scenes/finale.hpp"
 
-#include "audio/clock.hpp"
+#include "music/score.hpp"
 #include "engine/buffer.hpp"
-#include "engine/numeric.hpp"
+#include "core/numeric.hpp"
 #include "support/finale_literal.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The frame loop: the run itself in a pseudo-terminal with keys, seeks and size changes.
-#include "main/frame_loop.hpp"
+#include "app/frame_loop.hpp"
 
-#include "main/terminal.hpp"
+#include "platform/terminal.hpp"
 #include "support/frames.hpp"
 #include "support/pty_harness.hpp"
 #include "support/run_program.hpp"

@@ -1,4 +1,4 @@
-#include "main/keys.hpp"
+#include "platform/keys.hpp"
 
 #include <gtest/gtest.h>
 

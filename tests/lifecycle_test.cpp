@@ -1,7 +1,7 @@
 // The program from start to exit, run in a pseudo-terminal: the refusal of a small
 // terminal, the session's bytes, the messages and exit statuses, and the terminal as it
 // was found on every way out.
-#include "main/terminal.hpp"
+#include "platform/terminal.hpp"
 #include "support/pty_harness.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/numeric.hpp"
+#include "core/numeric.hpp"
 
 #include <gtest/gtest.h>
 

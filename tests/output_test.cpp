@@ -1,5 +1,5 @@
 #include "audio/output.hpp"
-#include "engine/numeric.hpp"
+#include "core/numeric.hpp"
 #include "support/sound_file_device.hpp"
 
 #include <gtest/gtest.h>
@@ -142,7 +142,7 @@ TEST(AudioOutput, WithoutSamplesOrDeviceWarnsOnceAndRunsVisualOnly) {
         SCOPED_TRACE(c.name);
         const SoundFileDevice device(c.device);
         const ScopedHome home(device.home());
-        const DemoClock clock(Clock::now());
+        const DemoClock clock(Monotonic::now());
         StderrCapture captured;
         EXPECT_EQ(open_audio(c.track, clock), nullptr);
         const std::string text = captured.text();
@@ -169,7 +169,7 @@ class FileDeviceTest : public testing::Test {
     SoundFileDevice device;
     ScopedHome home{device.home()};
     SharedTrack track = ramp_track(LENGTH);
-    DemoClock clock{Clock::now()};
+    DemoClock clock{Monotonic::now()};
 };
 
 TEST_F(FileDeviceTest, PlaysTheTrackSampleForSample) {
@@ -213,7 +213,7 @@ TEST_F(FileDeviceTest, ReleaseWhilePlaying) {
 TEST(AudioOutput, StreamErrorIsKeptForTheReportOnce) {
     const SoundFileDevice device(SoundFileDevice::Kind::failing);
     const ScopedHome home(device.home());
-    const DemoClock clock(Clock::now());
+    const DemoClock clock(Monotonic::now());
     StderrCapture captured;
     std::unique_ptr<AudioOutput> output = open_audio(ramp_track(100'000), clock);
     ASSERT_NE(output, nullptr);
@@ -274,7 +274,7 @@ TEST(AudioOutput, IntegerOnlyDeviceGetsRoundedSamples) {
     const SoundFileDevice device(SoundFileDevice::Kind::int16_samples);
     const ScopedHome home(device.home());
     const SharedTrack track = ramp_track(50'000);
-    const DemoClock clock(Clock::now());
+    const DemoClock clock(Monotonic::now());
     std::unique_ptr<AudioOutput> output = open_audio(track, clock);
     ASSERT_NE(output, nullptr);
     ASSERT_TRUE(device.wait_for_bytes((track->size() - FILE_DEVICE_LAG_FRAMES) * 2, PATIENCE));

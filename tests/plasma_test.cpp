@@ -1,6 +1,6 @@
 #include "scenes/plasma.hpp"
 
-#include "engine/numeric.hpp"
+#include "core/numeric.hpp"
 #include "support/frames.hpp"
 
 #include <gtest/gtest.h>

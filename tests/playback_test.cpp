@@ -1,7 +1,7 @@
 // The music as the program plays it, run in a pseudo-terminal with its default sound device
 // routed into a file: what arrives, what a seek key does to it, and a run without a device.
-#include "audio/synth.hpp"
-#include "main/terminal.hpp"
+#include "music/synth.hpp"
+#include "platform/terminal.hpp"
 #include "support/pty_harness.hpp"
 #include "support/sound_file_device.hpp"
 

@@ -1,10 +1,10 @@
 // The music as a listener hears it through a real sound server: the demo runs in a
 // pseudo-terminal with its default device routed to a private PulseAudio, whose sink's
 // monitor is recorded with the time of every read.
-#include "audio/synth.hpp"
+#include "music/synth.hpp"
 #include "support/pty_harness.hpp"
-#include "support/pulse_server.hpp"
-#include "support/track_runs.hpp"
+#include "sound_lab/pulse_server.hpp"
+#include "sound_lab/track_runs.hpp"
 
 #include <gtest/gtest.h>
 

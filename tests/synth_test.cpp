@@ -1,5 +1,5 @@
-#include "audio/clock.hpp"
-#include "audio/synth.hpp"
+#include "music/score.hpp"
+#include "music/synth.hpp"
 
 #include <gtest/gtest.h>
 

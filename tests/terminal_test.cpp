@@ -1,9 +1,9 @@
 // The terminal session on a pseudo-terminal of the test's own: the bytes written, the mode
 // switched and put back, and the ways out after an internal error.
-#include "main/terminal.hpp"
+#include "platform/terminal.hpp"
 
-#include "engine/panic.hpp"
-#include "main/internal_error.hpp"
+#include "core/panic.hpp"
+#include "platform/internal_error.hpp"
 #include "support/pty_harness.hpp"
 
 #include <gtest/gtest.h>

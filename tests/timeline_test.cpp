@@ -1,6 +1,6 @@
 #include "scenes/timeline.hpp"
 
-#include "audio/clock.hpp"
+#include "music/score.hpp"
 #include "engine/buffer.hpp"
 #include "support/frames.hpp"
 

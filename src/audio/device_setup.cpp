@@ -1,6 +1,6 @@
 #include "audio/device_setup.hpp"
 
-#include "audio/synth.hpp"
+#include "music/synth.hpp"
 #include "audio/track_source.hpp"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "audio/output.hpp"
 
-#include "audio/clock_follower.hpp"
+#include "audio/sound_follower.hpp"
 #include "audio/device_setup.hpp"
-#include "engine/numeric.hpp"
-#include "engine/posix_io.hpp"
+#include "core/numeric.hpp"
+#include "platform/posix_io.hpp"
 
 #include <alsa/asoundlib.h>
 
@@ -57,7 +57,7 @@ struct AudioOutput::Device {
           buffer_time_(sample_time(static_cast<std::int64_t>(setup.buffer))), clock_(clock),
           source_(std::move(track)), samples_(setup.period), follower_(buffer_time_) {
         if (format_ == SampleFormat::int16) converted_.resize(samples_.size());
-        follower_.restart(Clock::now() + ClockFollower::INTERVAL);
+        follower_.restart(Monotonic::now() + SoundFollower::INTERVAL);
     }
 
     ~Device() {
@@ -128,7 +128,7 @@ struct AudioOutput::Device {
                 continue;
             }
             if (request.finish) {
-                const Instant now = Clock::now();
+                const Instant now = Monotonic::now();
                 if (!finish_deadline_) finish_deadline_ = now + 3 * buffer_time_;
                 if (idle || now >= *finish_deadline_) {
                     drain(*finish_deadline_);
@@ -191,7 +191,7 @@ struct AudioOutput::Device {
     // first of the run), and the thread stops writing until a seek prepares the stream again.
     void recover(int error) {
         written_since_prepare_ = false;
-        follower_.restart(Clock::now());
+        follower_.restart(Monotonic::now());
         if (snd_pcm_recover(pcm_.get(), error, 1) >= 0) return;
         fail(snd_strerror(error));
     }
@@ -224,16 +224,16 @@ struct AudioOutput::Device {
     // picture's clock is never moved, and a held clock (the process is being stopped) is not
     // followed.
     void follow_clock() {
-        const Instant now = Clock::now();
+        const Instant now = Monotonic::now();
         if (!follower_.due(now)) return;
         if (clock_.paused()) {
-            follower_.restart(now + ClockFollower::INTERVAL);
+            follower_.restart(now + SoundFollower::INTERVAL);
             return;
         }
         const Instant clock_start = clock_.start();
         const std::optional<Heard> heard_now = heard();
         if (!heard_now) {
-            follower_.restart(now + ClockFollower::INTERVAL);
+            follower_.restart(now + SoundFollower::INTERVAL);
             return;
         }
         const SoundReading reading{clock_start, clock_.elapsed(now), heard_now->now,
@@ -241,7 +241,7 @@ struct AudioOutput::Device {
         if (follower_.take(now, reading)) {
             // A refilled stream is heard at once: it starts where the picture is now.
             if (const std::optional<std::string> refused =
-                    apply_seek(clock_.elapsed(Clock::now()))) {
+                    apply_seek(clock_.elapsed(Monotonic::now()))) {
                 fail(*refused);
             }
         }
@@ -266,7 +266,7 @@ struct AudioOutput::Device {
             const bool playing = !failed_ && snd_pcm_state(pcm_.get()) == SND_PCM_STATE_RUNNING &&
                                  snd_pcm_delay(pcm_.get(), &delay) >= 0 && delay > 0;
             lock.lock();
-            const Instant now = Clock::now();
+            const Instant now = Monotonic::now();
             if (!playing || stopping_ || now >= deadline) break;
             const Instant until = std::min(deadline, now + sample_time(delay));
             requested_.wait_until(lock, until, [this] { return stopping_; });
@@ -286,7 +286,7 @@ struct AudioOutput::Device {
         written_since_prepare_ = false;
         failed_ = false;
         // The refilled stream is read again once it has settled.
-        follower_.restart(Clock::now() + ClockFollower::INTERVAL);
+        follower_.restart(Monotonic::now() + SoundFollower::INTERVAL);
         return std::nullopt;
     }
 
@@ -303,7 +303,7 @@ struct AudioOutput::Device {
     std::size_t queued_ = 0;              // samples in samples_ not yet taken by the device
     bool written_since_prepare_ = false;
     bool failed_ = false; // a stream error: write nothing until a seek prepares it again
-    ClockFollower follower_;
+    SoundFollower follower_;
     // When the finish gives up on the rest: three buffer lengths after it was asked for, time
     // for the rest of a sound late within the tolerance, the buffer and the server's latency.
     std::optional<Instant> finish_deadline_;

@@ -2,9 +2,9 @@
 // keeping the sound heard with the picture's clock.
 #pragma once
 
-#include "audio/synth.hpp"
+#include "music/synth.hpp"
 #include "audio/track_source.hpp"
-#include "engine/demo_clock.hpp"
+#include "platform/demo_clock.hpp"
 
 #include <chrono>
 #include <memory>
@@ -32,7 +32,7 @@ class AudioOutput {
 // Opens the default output device and starts playing the track. Returns nullptr (after a
 // "warning: ..." line on standard error) when there is no usable device: the run then goes
 // on visual-only. While it plays, the sound heard follows `clock`, which must outlive the
-// output: when a stall leaves it more than ClockFollower::TOLERANCE off the picture, the
+// output: when a stall leaves it more than SoundFollower::TOLERANCE off the picture, the
 // source moves so that it is heard with the picture again.
 [[nodiscard]] std::unique_ptr<AudioOutput> open_audio(SharedTrack track, const DemoClock& clock);
 

@@ -1,6 +1,6 @@
 #include "audio/track_source.hpp"
 
-#include "engine/numeric.hpp"
+#include "core/numeric.hpp"
 
 #include <algorithm>
 #include <cmath>

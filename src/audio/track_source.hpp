@@ -1,7 +1,7 @@
 // The source the device thread plays: a read position over the shared track.
 #pragma once
 
-#include "audio/synth.hpp"
+#include "music/synth.hpp"
 
 #include <chrono>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "engine/buffer.hpp"
 
-#include "engine/panic.hpp"
+#include "core/panic.hpp"
 
 #include <algorithm>
 

@@ -7,9 +7,9 @@
 // the buffer size and the beat pulse.
 #pragma once
 
-#include "audio/clock.hpp"
+#include "music/score.hpp"
 #include "engine/buffer.hpp"
-#include "engine/numeric.hpp"
+#include "core/numeric.hpp"
 
 #include <array>
 #include <cstddef>

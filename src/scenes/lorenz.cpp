@@ -1,6 +1,6 @@
 #include "scenes/lorenz.hpp"
 
-#include "engine/numeric.hpp"
+#include "core/numeric.hpp"
 
 #include <algorithm>
 #include <cmath>

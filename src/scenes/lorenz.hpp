@@ -1,7 +1,7 @@
 // The fourth scene: three Lorenz attractor trails over a radial glow.
 #pragma once
 
-#include "audio/clock.hpp"
+#include "music/score.hpp"
 #include "engine/buffer.hpp"
 
 #include <array>

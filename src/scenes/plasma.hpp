@@ -1,7 +1,7 @@
 // The second scene: a beat-scaled plasma with a blocky glyph texture.
 #pragma once
 
-#include "audio/clock.hpp"
+#include "music/score.hpp"
 #include "engine/buffer.hpp"
 
 #include <optional>

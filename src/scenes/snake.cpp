@@ -1,7 +1,7 @@
 #include "scenes/snake.hpp"
 
-#include "engine/numeric.hpp"
-#include "engine/panic.hpp"
+#include "core/numeric.hpp"
+#include "core/panic.hpp"
 
 #include <algorithm>
 #include <bit>

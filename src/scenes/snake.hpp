@@ -7,7 +7,7 @@
 // replays the simulation from its first step.
 #pragma once
 
-#include "audio/clock.hpp"
+#include "music/score.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "scenes/snake_renderer.hpp"
 
-#include "engine/numeric.hpp"
-#include "engine/panic.hpp"
+#include "core/numeric.hpp"
+#include "core/panic.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 // whatever the drawing order.
 #pragma once
 
-#include "audio/clock.hpp"
+#include "music/score.hpp"
 #include "engine/buffer.hpp"
 #include "engine/depth_buffer.hpp"
 #include "engine/depth_line.hpp"

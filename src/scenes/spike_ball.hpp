@@ -1,7 +1,7 @@
 // The fifth scene: a spinning point sphere that shoots spikes on every kick.
 #pragma once
 
-#include "audio/clock.hpp"
+#include "music/score.hpp"
 #include "engine/buffer.hpp"
 #include "engine/depth_buffer.hpp"
 #include "engine/depth_line.hpp"

@@ -1,9 +1,9 @@
 // The opening scene: 320 stars fly at the viewer, breathing with the beat.
 #pragma once
 
-#include "audio/clock.hpp"
+#include "music/score.hpp"
 #include "engine/buffer.hpp"
-#include "engine/numeric.hpp"
+#include "core/numeric.hpp"
 
 #include <array>
 #include <cstddef>

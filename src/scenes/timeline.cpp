@@ -1,6 +1,6 @@
 #include "scenes/timeline.hpp"
 
-#include "engine/numeric.hpp"
+#include "core/numeric.hpp"
 
 namespace termdemo {
 

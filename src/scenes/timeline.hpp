@@ -2,7 +2,7 @@
 // compositor that draws one frame: the scene for t, then the white flash of a scene change.
 #pragma once
 
-#include "audio/clock.hpp"
+#include "music/score.hpp"
 #include "engine/buffer.hpp"
 #include "scenes/finale.hpp"
 #include "scenes/lorenz.hpp"

@@ -1,7 +1,7 @@
 // The third scene: a flight down a swinging tube with shock rings on the beat.
 #pragma once
 
-#include "audio/clock.hpp"
+#include "music/score.hpp"
 #include "engine/buffer.hpp"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "support/finale_literal.hpp"
 
-#include "engine/numeric.hpp"
+#include "core/numeric.hpp"
 #include "scenes/finale.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "export/encoder.hpp"
 
-#include "engine/posix_io.hpp"
+#include "platform/posix_io.hpp"
 
 #include <algorithm>
 #include <bit>

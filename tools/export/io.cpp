@@ -1,6 +1,6 @@
 #include "export/io.hpp"
 
-#include "engine/posix_io.hpp"
+#include "platform/posix_io.hpp"
 
 #include <cerrno>
 #include <cstdio>

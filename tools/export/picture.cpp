@@ -1,6 +1,6 @@
 #include "export/picture.hpp"
 
-#include "engine/panic.hpp"
+#include "core/panic.hpp"
 
 #include <cstdint>
 

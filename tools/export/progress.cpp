@@ -1,6 +1,6 @@
 #include "export/progress.hpp"
 
-#include "engine/posix_io.hpp"
+#include "platform/posix_io.hpp"
 
 #include <cstdio>
 #include <string_view>
@@ -15,7 +15,7 @@ constexpr auto UPDATE_PERIOD = std::chrono::milliseconds(250);
 } // namespace
 
 Progress::Progress(std::size_t total)
-    : total_(total), shown_(::isatty(STDERR_FILENO) == 1), start_(Clock::now()),
+    : total_(total), shown_(::isatty(STDERR_FILENO) == 1), start_(Monotonic::now()),
       last_update_(start_) {}
 
 Progress::~Progress() {
@@ -24,7 +24,7 @@ Progress::~Progress() {
 
 void Progress::update(std::size_t done) {
     if (!shown_) return;
-    const Clock::time_point now = Clock::now();
+    const Monotonic::time_point now = Monotonic::now();
     if (done < total_ && now - last_update_ < UPDATE_PERIOD) return;
     last_update_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();

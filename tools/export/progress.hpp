@@ -21,13 +21,13 @@ class Progress {
     void update(std::size_t done);
 
   private:
-    using Clock = std::chrono::steady_clock;
+    using Monotonic = std::chrono::steady_clock;
 
     std::size_t total_;
     bool shown_;
     bool line_open_ = false;
-    Clock::time_point start_;
-    Clock::time_point last_update_;
+    Monotonic::time_point start_;
+    Monotonic::time_point last_update_;
 };
 
 } // namespace termdemo

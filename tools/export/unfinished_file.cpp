@@ -1,6 +1,6 @@
 #include "export/unfinished_file.hpp"
 
-#include "engine/posix_io.hpp"
+#include "platform/posix_io.hpp"
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "export/video.hpp"
 
-#include "audio/synth.hpp"
+#include "music/synth.hpp"
 #include "engine/buffer.hpp"
 #include "export/encoder.hpp"
 #include "export/glyphs.hpp"

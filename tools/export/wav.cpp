@@ -1,6 +1,6 @@
 #include "export/wav.hpp"
 
-#include "audio/synth.hpp"
+#include "music/synth.hpp"
 #include "export/io.hpp"
 
 #include <bit>

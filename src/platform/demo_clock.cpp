@@ -1,0 +1,68 @@
+#include "platform/demo_clock.hpp"
+
+#include "core/numeric.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace termdemo {
+
+using std::chrono::nanoseconds;
+
+float demo_time(nanoseconds elapsed) {
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    const nanoseconds fraction = elapsed - whole;
+    return static_cast<float>(whole.count()) + static_cast<float>(fraction.count()) / 1000000000.0f;
+}
+
+nanoseconds seek_target(float seconds) {
+    if (!(seconds > 0.0f)) return nanoseconds(0);
+    const double value = static_cast<double>(seconds);
+    const double whole = std::trunc(value);
+    const double fraction = std::round((value - whole) * 1000000000.0);
+    return std::chrono::seconds(saturating_cast<std::int64_t>(whole)) +
+           nanoseconds(static_cast<std::int64_t>(fraction));
+}
+
+DemoClock::DemoClock(Instant start) noexcept : start_(start.time_since_epoch().count()) {}
+
+Instant DemoClock::start() const noexcept {
+    return Instant(Monotonic::duration(start_.load()));
+}
+
+nanoseconds DemoClock::elapsed(Instant now) const noexcept {
+    const Monotonic::rep paused_at = paused_at_.load();
+    if (paused_at != RUNNING) now = Instant(Monotonic::duration(paused_at));
+    return std::max(nanoseconds(now - start()), nanoseconds(0));
+}
+
+void DemoClock::jump_to(nanoseconds target) noexcept {
+    const Monotonic::rep now = Monotonic::now().time_since_epoch().count();
+    Monotonic::rep moved;
+    if (__builtin_sub_overflow(now, Monotonic::duration(target).count(), &moved)) moved = now;
+    start_.store(moved);
+}
+
+void DemoClock::postpone(nanoseconds pause) noexcept {
+    start_.fetch_add(Monotonic::duration(pause).count());
+}
+
+void DemoClock::pause() noexcept {
+    Monotonic::rep expected = RUNNING;
+    paused_at_.compare_exchange_strong(expected, Monotonic::now().time_since_epoch().count());
+}
+
+void DemoClock::resume() noexcept {
+    const Monotonic::rep paused_at = paused_at_.load();
+    if (paused_at == RUNNING) return;
+    // The start moves first, so a reader never sees the held time jump ahead.
+    postpone(Monotonic::now() - Instant(Monotonic::duration(paused_at)));
+    paused_at_.store(RUNNING);
+}
+
+bool DemoClock::paused() const noexcept {
+    return paused_at_.load() != RUNNING;
+}
+
+} // namespace termdemo

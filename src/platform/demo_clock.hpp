@@ -1,0 +1,63 @@
+// The demo's time: how long the demo has been playing, on the monotonic clock.
+//
+// The clock keeps the instant at which the demo time is 0. The frame loop reads it every
+// frame, the sound follows it, a seek moves it, and a stop under job control moves it on
+// by the time spent stopped. Moving and reading it are lock-free and async-signal-safe, so
+// every thread and the signal handlers share one clock.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+
+namespace termdemo {
+
+// CLOCK_MONOTONIC.
+using Monotonic = std::chrono::steady_clock;
+using Instant = Monotonic::time_point;
+
+// 216 beats at 140 beats per minute, as the demo stores it.
+inline constexpr std::chrono::nanoseconds DEMO_LENGTH =
+    std::chrono::seconds(92) + std::chrono::nanoseconds(571426392);
+
+// The demo time of an elapsed time, in binary32: whole seconds plus nanoseconds / 1e9.
+[[nodiscard]] float demo_time(std::chrono::nanoseconds elapsed);
+
+// The duration a seek to `seconds` jumps to: the whole seconds of `seconds`, and its
+// fraction rounded to the nearest nanosecond. Not above zero gives zero.
+[[nodiscard]] std::chrono::nanoseconds seek_target(float seconds);
+
+class DemoClock {
+  public:
+    // The demo time is 0 at `start`.
+    explicit DemoClock(Instant start) noexcept;
+    DemoClock(const DemoClock&) = delete;
+    DemoClock& operator=(const DemoClock&) = delete;
+
+    // The instant at which the demo time is (or was) 0.
+    [[nodiscard]] Instant start() const noexcept;
+
+    // The time the demo has played at `now`; never negative.
+    [[nodiscard]] std::chrono::nanoseconds elapsed(Instant now) const noexcept;
+
+    // From now on the elapsed time continues from `target`. When that start cannot be
+    // expressed, the demo starts again from 0.
+    void jump_to(std::chrono::nanoseconds target) noexcept;
+
+    // Moves the start later by `pause`, so the time spent paused does not count.
+    void postpone(std::chrono::nanoseconds pause) noexcept;
+
+    // Holds the demo time where it is now (the process is about to be stopped), until
+    // `resume`, which postpones the start by the time held. Async-signal-safe.
+    void pause() noexcept;
+    void resume() noexcept;
+    [[nodiscard]] bool paused() const noexcept;
+
+  private:
+    static constexpr Monotonic::rep RUNNING = 0;
+
+    std::atomic<Monotonic::rep> start_;
+    std::atomic<Monotonic::rep> paused_at_{RUNNING}; // the instant of `pause`, while paused
+    static_assert(std::atomic<Monotonic::rep>::is_always_lock_free);
+};
+
+} // namespace termdemo

@@ -1,0 +1,248 @@
+// termdemo-av-offset: measures how far the sound heard is from the picture, through a real
+// sound server, in four situations:
+//
+//   start       a plain run
+//   seek        key 1 pressed 3 s into the run (the demo starts again from 0)
+//   stop        the process stopped for 0.2 s (SIGSTOP, SIGCONT) 3 s into the run
+//   slow start  the sound server idled 5 s before the run, so its sink had built up latency
+//
+//   termdemo-av-offset [--runs N] [--program PATH]
+//
+// Each run starts a private PulseAudio with a float32 null sink, records the sink's monitor
+// with the time of every read, and runs the demo in a pseudo-terminal. The picture's anchor
+// is the white flash of the second scene, at demo time 13.714286 s: the first frame that
+// shows it is timed as it arrives on the terminal, and how far into the flash it was drawn
+// is read from its colours (the flash fades from white, so its darkest channel tells). The
+// sound's anchor is the track's sample 604,800 (the same beat) as the sink played it. The
+// offset is sound minus picture: positive when the sound is late. Per situation it prints
+// the median of the runs and their spread (largest minus smallest).
+#include "music/synth.hpp"
+#include "sound_lab/pulse_server.hpp"
+#include "sound_lab/track_runs.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace termdemo {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::nanoseconds;
+using std::chrono::steady_clock;
+using test::PulseRecorder;
+using test::PulseServer;
+
+constexpr double FLASH_TIME = 13.714285850524902; // the second scene's start, beat 32
+constexpr std::size_t FLASH_SAMPLE = 604'800;     // beat 32 of the track
+constexpr double FLASH_LENGTH = 0.6;
+constexpr auto ACTION_AT = 3s; // after the first frame
+
+enum class Situation { start, seek, stop, slow_start };
+
+const char* name(Situation situation) {
+    switch (situation) {
+    case Situation::start:
+        return "start";
+    case Situation::seek:
+        return "after a seek";
+    case Situation::stop:
+        return "after a 0.2 s stop";
+    case Situation::slow_start:
+        return "after a slow start";
+    }
+    return "";
+}
+
+// The darkest colour channel of the 24-bit colour codes in `bytes`, and how many there are.
+struct Colours {
+    int darkest = 255;
+    std::size_t count = 0;
+};
+
+Colours colours_in(std::string_view bytes) {
+    Colours colours;
+    for (std::size_t at = bytes.find(";2;"); at != std::string_view::npos;
+         at = bytes.find(";2;", at + 3)) {
+        int r = 0, g = 0, b = 0;
+        if (std::sscanf(std::string(bytes.substr(at + 3, 12)).c_str(), "%d;%d;%d", &r, &g, &b) !=
+            3) {
+            continue;
+        }
+        const int darkest = std::min({r, g, b});
+        colours.darkest = std::min(colours.darkest, darkest);
+        ++colours.count;
+    }
+    return colours;
+}
+
+// The demo in a pseudo-terminal, its output drained and watched for the flash.
+struct Demo {
+    pid_t pid = -1;
+    int master = -1;
+};
+
+Demo start_demo(const std::string& program, const std::vector<std::string>& environment) {
+    Demo demo;
+    winsize size{};
+    size.ws_col = 84;
+    size.ws_row = 20;
+    demo.pid = ::forkpty(&demo.master, nullptr, nullptr, &size);
+    if (demo.pid == 0) {
+        for (const std::string& entry : environment) {
+            const std::size_t equals = entry.find('=');
+            ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        }
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return demo;
+}
+
+struct Flash {
+    steady_clock::time_point arrived;
+    double into; // seconds into the flash at the frame
+};
+
+// Drains the terminal until the flash of the second scene arrives, doing `action` once
+// ACTION_AT after the first frame.
+std::optional<Flash> watch(const Demo& demo, Situation situation) {
+    std::optional<steady_clock::time_point> first_frame;
+    bool acted = false;
+    const auto deadline = steady_clock::now() + 60s;
+    char buffer[65536];
+    while (steady_clock::now() < deadline) {
+        pollfd fd{demo.master, POLLIN, 0};
+        ::poll(&fd, 1, 5);
+        const ssize_t got = ::read(demo.master, buffer, sizeof buffer);
+        const steady_clock::time_point now = steady_clock::now();
+        if (got > 0 && !first_frame) first_frame = now;
+        if (first_frame && !acted && now - *first_frame >= ACTION_AT) {
+            acted = true;
+            if (situation == Situation::seek) {
+                const ssize_t ignored = ::write(demo.master, "1", 1);
+                (void)ignored;
+            }
+            if (situation == Situation::stop) {
+                ::kill(demo.pid, SIGSTOP);
+                std::this_thread::sleep_for(200ms);
+                ::kill(demo.pid, SIGCONT);
+            }
+        }
+        if (got <= 0 || !acted) continue;
+        const Colours colours = colours_in(std::string_view(buffer, static_cast<std::size_t>(got)));
+        // A frame under the flash's start: every colour near white.
+        if (colours.count >= 50 && colours.darkest >= 200) {
+            const double strength = (colours.darkest + 0.5) / 255.0;
+            return Flash{now, FLASH_LENGTH * (1.0 - std::sqrt(strength))};
+        }
+    }
+    return std::nullopt;
+}
+
+void stop_demo(Demo& demo) {
+    const ssize_t ignored = ::write(demo.master, "q", 1);
+    (void)ignored;
+    char buffer[65536];
+    for (int i = 0; i < 200; ++i) {
+        if (::waitpid(demo.pid, nullptr, WNOHANG) == demo.pid) break;
+        while (::read(demo.master, buffer, sizeof buffer) > 0) {
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(demo.pid, SIGKILL);
+    ::waitpid(demo.pid, nullptr, 0);
+    ::close(demo.master);
+}
+
+// One run: the offset in seconds, or nothing (after a line on standard error).
+std::optional<double> measure(const std::string& program, Situation situation, const Track& track) {
+    PulseServer server;
+    if (!server.failure().empty()) {
+        std::fprintf(stderr, "%s\n", server.failure().c_str());
+        return std::nullopt;
+    }
+    std::optional<PulseRecorder> recorder;
+    if (situation == Situation::slow_start) {
+        std::this_thread::sleep_for(5s); // no stream: the sink renders ahead
+    } else {
+        recorder.emplace(server);
+        (void)recorder->wait_for(3 * SAMPLE_RATE, 60s);
+    }
+    Demo demo = start_demo(program, server.environment());
+    if (situation == Situation::slow_start) {
+        std::this_thread::sleep_for(1s);
+        recorder.emplace(server);
+    }
+    if (!recorder->failure().empty()) {
+        std::fprintf(stderr, "%s\n", recorder->failure().c_str());
+        stop_demo(demo);
+        return std::nullopt;
+    }
+    const std::optional<Flash> flash = watch(demo, situation);
+    std::this_thread::sleep_for(1s);
+    stop_demo(demo);
+    const test::PulseRecording recording = recorder->stop();
+    if (!flash) {
+        std::fprintf(stderr, "%s: no flash seen on the terminal\n", name(situation));
+        return std::nullopt;
+    }
+    const test::LocatedTrack located = test::locate_track(recording.samples, track);
+    for (const test::TrackRun& run : located.runs) {
+        if (run.track > FLASH_SAMPLE || run.track_end() <= FLASH_SAMPLE) continue;
+        const steady_clock::time_point heard =
+            recording.time_of(run.recorded + (FLASH_SAMPLE - run.track));
+        const auto picture = flash->arrived - std::chrono::duration_cast<nanoseconds>(
+                                                  std::chrono::duration<double>(flash->into));
+        return std::chrono::duration<double>(heard - picture).count();
+    }
+    std::fprintf(stderr, "%s: the flash's beat was not heard\n", name(situation));
+    return std::nullopt;
+}
+
+} // namespace
+} // namespace termdemo
+
+int main(int argc, char** argv) {
+    using namespace termdemo;
+    int runs = 3;
+    std::string program = TERMDEMO_BINARY;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view option = argv[i];
+        if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+        if (option == "--program") program = argv[i + 1];
+    }
+    const SharedTrack track = render_track();
+    std::printf("%-20s %12s %12s  runs\n", "", "median (ms)", "spread (ms)");
+    for (const Situation situation :
+         {Situation::start, Situation::seek, Situation::stop, Situation::slow_start}) {
+        std::vector<double> offsets;
+        for (int run = 0; run < runs; ++run) {
+            if (const std::optional<double> offset = measure(program, situation, *track)) {
+                offsets.push_back(*offset * 1000.0);
+                std::fprintf(stderr, "%s, run %d: %.1f ms\n", name(situation), run + 1,
+                             offsets.back());
+            }
+        }
+        if (offsets.empty()) {
+            std::printf("%-20s %12s %12s  0\n", name(situation), "-", "-");
+            continue;
+        }
+        std::sort(offsets.begin(), offsets.end());
+        std::printf("%-20s %12.1f %12.1f  %zu\n", name(situation), offsets[offsets.size() / 2],
+                    offsets.back() - offsets.front(), offsets.size());
+        std::fflush(stdout);
+    }
+}

@@ -1,0 +1,109 @@
+#include "sound_lab/track_runs.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <optional>
+
+namespace termdemo::test {
+
+namespace {
+
+constexpr std::size_t WINDOW = 64;
+
+bool same(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+bool silent(float sample) {
+    return sample == 0.0f;
+}
+
+// The track index where the recording's samples from `at` on begin, for a whole window; the
+// one nearest `expected` when the track repeats itself.
+std::optional<std::size_t> find_window(std::span<const float> recording, std::size_t at,
+                                       std::span<const float> track, std::size_t expected) {
+    if (at + WINDOW > recording.size() || track.size() < WINDOW) return std::nullopt;
+    const std::span<const float> window = recording.subspan(at, WINDOW);
+    std::optional<std::size_t> best;
+    const auto distance = [expected](std::size_t j) {
+        return j > expected ? j - expected : expected - j;
+    };
+    for (std::size_t j = 0; j + WINDOW <= track.size(); ++j) {
+        if (!same(track[j], window[0])) continue;
+        if (!std::equal(window.begin(), window.end(),
+                        track.begin() + static_cast<std::ptrdiff_t>(j), same)) {
+            continue;
+        }
+        if (!best || distance(j) < distance(*best)) best = j;
+    }
+    return best;
+}
+
+} // namespace
+
+LocatedTrack locate_track(std::span<const float> recording, std::span<const float> track) {
+    LocatedTrack located;
+    std::optional<TrackRun> run;
+    std::size_t i = 0;
+    const auto close = [&] {
+        if (run) located.runs.push_back(*run);
+        run.reset();
+    };
+    while (i < recording.size()) {
+        if (run && run->track_end() < track.size() && same(recording[i], track[run->track_end()])) {
+            ++run->length;
+            ++i;
+            continue;
+        }
+        close();
+        if (silent(recording[i])) {
+            ++i;
+            continue;
+        }
+        // Where a track that went on in real time would be now.
+        std::size_t expected = 0;
+        if (!located.runs.empty()) {
+            const TrackRun& last = located.runs.back();
+            expected = last.track_end() + (i - (last.recorded + last.length));
+        }
+        if (const std::optional<std::size_t> j = find_window(recording, i, track, expected)) {
+            run = TrackRun{i, *j, 0};
+            continue;
+        }
+        ++located.foreign;
+        ++i;
+    }
+    close();
+    return located;
+}
+
+std::vector<std::chrono::nanoseconds> heard_offsets(const PulseRecording& recording,
+                                                    const LocatedTrack& located,
+                                                    std::chrono::steady_clock::time_point from,
+                                                    std::chrono::steady_clock::time_point to) {
+    std::vector<std::chrono::nanoseconds> offsets;
+    std::size_t begin = 0;
+    auto run = located.runs.begin();
+    for (const PulseRecording::Read& read : recording.reads) {
+        const std::size_t middle = (begin + read.end) / 2;
+        begin = read.end;
+        while (run != located.runs.end() && run->recorded + run->length <= middle)
+            ++run;
+        if (run == located.runs.end() || run->recorded > middle) continue;
+        const std::chrono::steady_clock::time_point at = recording.time_of(middle);
+        if (at < from || at >= to) continue;
+        const auto track_index = static_cast<std::int64_t>(run->track + (middle - run->recorded));
+        const std::chrono::nanoseconds track_time(track_index * 1'000'000'000 / 44'100);
+        offsets.push_back(at.time_since_epoch() - track_time);
+    }
+    return offsets;
+}
+
+std::chrono::nanoseconds median(std::vector<std::chrono::nanoseconds> values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+} // namespace termdemo::test

@@ -1,0 +1,42 @@
+// Finds the track in a recording: the stretches of recorded samples that are, bit for bit,
+// consecutive samples of the track, and how late they were heard.
+#pragma once
+
+#include "sound_lab/pulse_server.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace termdemo::test {
+
+struct TrackRun {
+    std::size_t recorded; // index of the run's first sample in the recording
+    std::size_t track;    // the track index it equals
+    std::size_t length;
+
+    [[nodiscard]] std::size_t track_end() const { return track + length; }
+};
+
+struct LocatedTrack {
+    std::vector<TrackRun> runs; // in recording order
+    std::size_t foreign = 0;    // non-silent recorded samples that are in no run
+};
+
+// Runs shorter than a window of 64 samples are not found: the sound server drops or mixes
+// nothing that short on its own.
+[[nodiscard]] LocatedTrack locate_track(std::span<const float> recording,
+                                        std::span<const float> track);
+
+// How late the track was heard against a clock whose time 0 is at instant 0 of the steady
+// clock: for the middle sample of every read of the recording in [from, to) that lies in a
+// run, the instant it was played minus its track time.
+[[nodiscard]] std::vector<std::chrono::nanoseconds>
+heard_offsets(const PulseRecording& recording, const LocatedTrack& located,
+              std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to);
+
+// The median of `values` (not empty).
+[[nodiscard]] std::chrono::nanoseconds median(std::vector<std::chrono::nanoseconds> values);
+
+} // namespace termdemo::test
