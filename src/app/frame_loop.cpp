@@ -47,7 +47,7 @@ void seek(DemoClock& clock, std::size_t scene, AudioOutput* audio,
 
 } // namespace
 
-IoResult<RunOutcome> run_frames(Terminal terminal, DemoClock& clock, nanoseconds length,
+IoResult<RunOutcome> run_frame_loop(Terminal terminal, DemoClock& clock, nanoseconds length,
                                 std::unique_ptr<Renderer> renderer_taken,
                                 std::unique_ptr<DemoState> state_taken, AudioOutput* audio) {
     TerminalEvents events(terminal);

@@ -25,7 +25,7 @@ inline constexpr std::chrono::nanoseconds FRAME_TIME{16666667};
 // Runs the demo on `terminal` until `clock` has reached `length`, the viewer quits, the
 // terminal becomes too small, or an I/O error. Releases the cell buffer, then `state`, then
 // `renderer` before it returns. `audio` is absent in a visual-only run.
-[[nodiscard]] IoResult<RunOutcome> run_frames(Terminal terminal, DemoClock& clock,
+[[nodiscard]] IoResult<RunOutcome> run_frame_loop(Terminal terminal, DemoClock& clock,
                                               std::chrono::nanoseconds length,
                                               std::unique_ptr<Renderer> renderer,
                                               std::unique_ptr<DemoState> state, AudioOutput* audio);

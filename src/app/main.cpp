@@ -63,7 +63,7 @@ int run_demo() {
     std::unique_ptr<AudioOutput> audio = open_audio(track, clock);
     auto renderer = std::make_unique<Renderer>(terminal.output);
     auto state = std::make_unique<DemoState>();
-    IoResult<RunOutcome> result = run_frames(terminal, clock, DEMO_LENGTH, std::move(renderer),
+    IoResult<RunOutcome> result = run_frame_loop(terminal, clock, DEMO_LENGTH, std::move(renderer),
                                              std::move(state), audio.get());
 
     const std::optional<std::string> audio_error = close_audio(std::move(audio), result);
