@@ -1,6 +1,5 @@
 #include "export/video.hpp"
 
-#include "music/synth.hpp"
 #include "engine/buffer.hpp"
 #include "export/encoder.hpp"
 #include "export/glyphs.hpp"
@@ -8,11 +7,13 @@
 #include "export/picture.hpp"
 #include "export/progress.hpp"
 #include "export/unfinished_file.hpp"
+#include "music/synth.hpp"
 #include "scenes/timeline.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
@@ -46,9 +47,8 @@ EncoderSettings encoder_settings(const VideoRequest& request, std::string progra
 
 // Draws every frame and sends it to the encoder; what failed, if anything did.
 std::optional<std::string> encode(const VideoRequest& request, const std::string& program,
-                                  UnfinishedFile& file) {
+                                  GlyphAtlas& glyphs, UnfinishedFile& file) {
     const SharedTrack track = render_track();
-    GlyphAtlas glyphs;
     const auto state = std::make_unique<DemoState>();
     CellBuffer buffer(request.width, request.height);
     VideoPicture picture(request.width, request.height);
@@ -63,7 +63,7 @@ std::optional<std::string> encode(const VideoRequest& request, const std::string
             const float t = video_frame_time(request, n);
             draw_demo_frame(*state, buffer, t);
             picture.draw(buffer, glyphs);
-            if (encoder.write_frame(picture.rgb())) break; // ffmpeg stopped: finish says why
+            if (encoder.write_frame(picture.rgb())) break; // finish says why
             progress.update(n + 1);
         }
     }
@@ -91,9 +91,23 @@ int run_video(const VideoRequest& request) {
     }
     // A write to an ended ffmpeg fails with EPIPE instead of ending the program.
     std::signal(SIGPIPE, SIG_IGN);
+    std::unique_ptr<GlyphAtlas> glyphs;
+    try {
+        glyphs = std::make_unique<GlyphAtlas>(request.font);
+    } catch (const UnusableFont& error) {
+        usage_error(error.what());
+    } catch (const std::runtime_error& error) {
+        report_error(std::string("video needs a monospace font (Debian package "
+                                 "fonts-dejavu-core): ") +
+                     error.what());
+        return 1;
+    }
+    if (request.verbose) {
+        std::fprintf(stderr, "termdemo-export: text in %s\n", glyphs->font_description().c_str());
+    }
     try {
         UnfinishedFile file(request.path);
-        if (const std::optional<std::string> failure = encode(request, *program, file)) {
+        if (const std::optional<std::string> failure = encode(request, *program, *glyphs, file)) {
             report_error(*failure);
             return 1;
         }
@@ -103,11 +117,6 @@ int run_video(const VideoRequest& request) {
         }
     } catch (const std::system_error& error) {
         report_error(std::string(error.what()));
-        return 1;
-    } catch (const std::runtime_error& error) {
-        report_error(std::string("video needs a monospace font (Debian package "
-                                 "fonts-dejavu-core): ") +
-                     error.what());
         return 1;
     }
     return 0;
