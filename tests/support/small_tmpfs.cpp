@@ -37,6 +37,8 @@ SmallTmpfsRun run_on_small_tmpfs(const std::string& folder, const std::string& s
 
     SmallTmpfsRun outcome;
     if (!run.out.starts_with(MOUNTED)) {
+        while (run.err.ends_with('\n'))
+            run.err.pop_back();
         const std::string reason = "no tmpfs could be mounted in a namespace of its own (" +
                                    std::string(UNSHARE) + " " + unshare_args.front() + ", status " +
                                    std::to_string(run.status) + "): " + run.err;
@@ -44,7 +46,7 @@ SmallTmpfsRun run_on_small_tmpfs(const std::string& folder, const std::string& s
             ADD_FAILURE() << reason;
         } else {
             outcome.not_run = reason + "; as a normal user that needs unprivileged user "
-                                       "namespaces, which this kernel refuses";
+                                       "namespaces, which this system refuses";
         }
         return outcome;
     }
