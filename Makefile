@@ -6,7 +6,7 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 PACKAGES   := cmake g++ make pkg-config libgtest-dev libbenchmark-dev libasound2-dev \
               dpkg-dev file groff-base libvterm-dev libfreetype-dev libfontconfig-dev \
-              fonts-dejavu-core ffmpeg pulseaudio pulseaudio-utils libasound2-plugins libpulse-dev
+              fonts-dejavu-core fonts-noto-mono ffmpeg pulseaudio pulseaudio-utils libasound2-plugins libpulse-dev
 
 CMAKE_RELEASE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 CMAKE_ASAN    = cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERMDEMO_SANITIZE=ON

@@ -1,14 +1,20 @@
 #include "music/synth.hpp"
+#include "support/pty_harness.hpp"
 #include "support/run_program.hpp"
+#include "support/small_tmpfs.hpp"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -102,6 +108,46 @@ TEST_F(ExportTrack, ReportsBadUseAndWriteErrorsInOneLine) {
         EXPECT_EQ(result.err, c.message);
         EXPECT_EQ(result.out, "");
     }
+}
+
+// The names in the folder.
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(ExportTrack, InterruptedExportLeavesNoFile) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        test::PtyProcess process =
+            test::PtyProcess::run({TERMDEMO_EXPORT_BINARY, "track", dir + "/track.wav"});
+        // The file is begun under another name before the track is rendered.
+        bool begun = false;
+        for (int i = 0; i < 5000 && !begun; ++i) {
+            begun = !names_in(dir).empty();
+            if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(begun) << "no file begun within 5 s";
+        EXPECT_EQ(names_in(dir).front().rfind(".track.wav.", 0), 0U) << names_in(dir).front();
+        process.kill(signal);
+        EXPECT_EQ(process.wait(), test::ExitStatus::killed_by(signal)) << process.error_output();
+        EXPECT_TRUE(names_in(dir).empty()) << names_in(dir).front();
+    }
+}
+
+TEST_F(ExportTrack, FullDiskLeavesNoFile) {
+    const std::string full = dir + "/full";
+    std::filesystem::create_directory(full);
+    const test::SmallTmpfsRun run =
+        test::run_on_small_tmpfs(full, "1m", TERMDEMO_EXPORT_BINARY, {"track", full + "/t.wav"});
+    if (!run.not_run.empty()) GTEST_SKIP() << "not run: " << run.not_run;
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.result->status, 1);
+    EXPECT_EQ(run.result->err,
+              "termdemo-export: error: " + full + "/t.wav: No space left on device\n");
+    EXPECT_EQ(run.left, "") << "left on the full disk";
 }
 
 TEST_F(ExportTrack, HelpShowsTheTrackCommand) {

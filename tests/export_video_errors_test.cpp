@@ -2,6 +2,7 @@
 // disk, and an export interrupted part-way, which must leave no file and no ffmpeg behind.
 #include "support/pty_harness.hpp"
 #include "support/run_program.hpp"
+#include "support/small_tmpfs.hpp"
 #include "support/video_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -49,10 +50,14 @@ TEST_F(ExportVideo, BadArgumentsGiveOneLineAndStatus2AndWriteNothing) {
         {"video", "--size", "84", "@/a.mp4"},
         {"video", "--size", "2000x20", "@/a.mp4"},
         {"video", "--colour", "@/a.mp4"},
+        {"video", "--font"},
+        {"video", "--font", "@/missing.ttf", "@/a.mp4"},
+        {"video", "--font", TERMDEMO_SOURCE_DIR "/README.md", "@/a.mp4"},
+        {"video", "--font", "@", "@/a.mp4"},
     };
     for (std::vector<std::string> args : cases) {
         for (std::string& arg : args) {
-            if (arg.starts_with("@/")) arg = dir + arg.substr(1); // files in the test's folder
+            if (arg.starts_with("@")) arg = dir + arg.substr(1); // files in the test's folder
         }
         std::string shown;
         for (const std::string& arg : args)
@@ -98,23 +103,48 @@ TEST_F(ExportVideo, FullDiskLeavesNoFileAndShowsWhatFfmpegSaid) {
     // A file system of 256 KiB in the test's folder.
     const std::string full = dir + "/full";
     fs::create_directory(full);
-    const ProgramResult mount =
-        run_program("/bin/mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", full});
-    ASSERT_EQ(mount.status, 0) << "this test mounts a small tmpfs, which needs root: " << mount.err;
-    mounted = full;
     for (const char* name : {"demo.mp4", "demo.mkv"}) {
         SCOPED_TRACE(name);
         std::vector<std::string> args = {"video", "--size", "84x20", "--from", "20", "--to", "25"};
         if (std::string_view(name).ends_with(".mkv")) args.emplace_back("--lossless");
         args.push_back(full + "/" + name);
-        const ProgramResult result = run_export(args);
-        EXPECT_EQ(result.status, 1);
+        const SmallTmpfsRun run = run_on_small_tmpfs(full, "256k", TERMDEMO_EXPORT_BINARY, args);
+        if (!run.not_run.empty()) GTEST_SKIP() << "not run: " << run.not_run;
+        ASSERT_TRUE(run.result);
+        EXPECT_EQ(run.result->status, 1);
         EXPECT_TRUE(
-            result.err.starts_with("termdemo-export: error: ffmpeg failed with exit status "))
-            << result.err;
-        EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
-        EXPECT_TRUE(fs::is_empty(full));
+            run.result->err.starts_with("termdemo-export: error: ffmpeg failed with exit status "))
+            << run.result->err;
+        EXPECT_NE(run.result->err.find("No space left on device"), std::string::npos)
+            << run.result->err;
+        EXPECT_EQ(run.left, "") << "left on the full disk";
     }
+}
+
+TEST_F(ExportVideo, FfmpegEndingEarlyWellIsAFailureNamingTheWrite) {
+    // The real ffmpeg, told to end after 0.3 s of video: it ends with status 0 and closes its
+    // input while the export still writes the picture.
+    const std::string bin = dir + "/bin";
+    const std::string out = dir + "/out";
+    fs::create_directory(bin);
+    fs::create_directory(out);
+    std::ofstream(bin + "/ffmpeg") << "#!/bin/sh\n"
+                                      "count=$# n=$#\n"
+                                      "for a in \"$@\"; do\n"
+                                      "  n=$((n - 1))\n"
+                                      "  [ $n -eq 0 ] && set -- \"$@\" -t 0.3\n"
+                                      "  set -- \"$@\" \"$a\"\n"
+                                      "done\n"
+                                      "shift $count\n"
+                                      "exec "
+                                   << FFMPEG << " \"$@\"\n";
+    fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
+    const ProgramResult result =
+        run_program("/usr/bin/env", {"PATH=" + bin, TERMDEMO_EXPORT_BINARY, "video", "--size",
+                                     "84x20", "--from", "10", "--to", "14", out + "/v.mp4"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "termdemo-export: error: writing the picture to ffmpeg: Broken pipe\n");
+    EXPECT_TRUE(fs::is_empty(out)) << "a video of a part of the clip was left";
 }
 
 // The processes whose command line mentions `text`.

@@ -14,7 +14,7 @@ const char* const HELP =
     "usage: termdemo-export frames --size WxH [--format cells|ansi|ppm] T1 T2 ...\n"
     "       termdemo-export track FILE.wav\n"
     "       termdemo-export video [--size WxH] [--fps N] [--from SECONDS] [--to SECONDS]\n"
-    "                             [--lossless] FILE\n"
+    "                             [--font FILE] [--verbose] [--lossless] FILE\n"
     "\n"
     "frames:\n"
     "Replays the demo at the given times (seconds, in order) exactly as a run draws them,\n"
@@ -35,7 +35,13 @@ const char* const HELP =
     "second (default 60) in a terminal of --size cells (default 160x45), each cell 8 x 16\n"
     "pixels, with the exact track, through the ffmpeg program:\n"
     "  FILE.mp4             H.264 and AAC, ready to stream and share\n"
-    "  --lossless FILE.mkv  FFV1 in RGB and 32-bit float PCM: every pixel and sample exact\n";
+    "  --lossless FILE.mkv  FFV1 in RGB and 32-bit float PCM: every pixel and sample exact\n"
+    "The block elements, shades and braille patterns are drawn by the program itself, the\n"
+    "same on every machine; the text (- | / \\ @ * and the like) with one font, fitted to the\n"
+    "cell from its own ascent, descent and advance: DejaVu Sans Mono when fontconfig has it,\n"
+    "else its monospace font.\n"
+    "  --font FILE          draws the text with this font file instead\n"
+    "  --verbose            names the text font used, on standard error\n";
 
 void usage_error(const std::string& message) {
     std::fprintf(stderr, "termdemo-export: %s (see --help)\n", message.c_str());
@@ -192,6 +198,11 @@ VideoRequest parse_video(int argc, char** argv) {
         if (is_help(arg)) show_help();
         if (arg == "--lossless") {
             lossless = true;
+        } else if (arg == "--verbose") {
+            request.verbose = true;
+        } else if (arg == "--font") {
+            if (i + 1 >= argc) usage_error(arg + " needs a value");
+            request.font = argv[++i];
         } else if (arg == "--size" || arg == "--fps" || arg == "--from" || arg == "--to") {
             if (i + 1 >= argc) usage_error(arg + " needs a value");
             const std::string value = argv[++i];

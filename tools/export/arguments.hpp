@@ -34,6 +34,8 @@ struct VideoRequest {
     double from = 0.0;
     double to = TRACK_SECONDS;
     VideoFormat format = VideoFormat::mp4;
+    std::optional<std::string> font; // the text font's file; else the one fontconfig finds
+    bool verbose = false;            // names the text font on standard error
     std::string path;
 };
 

@@ -149,13 +149,16 @@ Encoder::~Encoder() {
 void Encoder::write_samples(std::span<const float> samples) noexcept {
     const std::string_view bytes(reinterpret_cast<const char*>(samples.data()),
                                  samples.size_bytes());
-    static_cast<void>(write_all(audio_, bytes)); // a failure shows in ffmpeg's status
+    sound_error_ = write_all(audio_, bytes); // read after the thread is joined
     close_fd(audio_);
 }
 
 std::error_code Encoder::write_frame(std::span<const unsigned char> rgb) {
     const std::string_view bytes(reinterpret_cast<const char*>(rgb.data()), rgb.size());
-    if (const int error = write_all(video_, bytes)) return {error, std::system_category()};
+    if (const int error = write_all(video_, bytes)) {
+        if (picture_error_ == 0) picture_error_ = error;
+        return {error, std::system_category()};
+    }
     return {};
 }
 
@@ -198,6 +201,11 @@ std::optional<std::string> Encoder::finish(const std::function<void()>& before_r
     if (failure) {
         const std::string lines = last_lines();
         if (!lines.empty()) *failure += "; ffmpeg's last lines:\n" + lines;
+    } else if (picture_error_ != 0) {
+        // ffmpeg ended well, but without all of the picture or the sound.
+        failure = std::string("writing the picture to ffmpeg: ") + std::strerror(picture_error_);
+    } else if (sound_error_ != 0) {
+        failure = std::string("writing the sound to ffmpeg: ") + std::strerror(sound_error_);
     }
     close_fd(log_);
     return failure;

@@ -41,12 +41,13 @@ class Encoder {
 
     [[nodiscard]] pid_t pid() const { return pid_; }
 
-    // Sends one frame; an error means that ffmpeg has stopped reading.
+    // Sends one frame; an error means that the frame did not reach ffmpeg.
     [[nodiscard]] std::error_code write_frame(std::span<const unsigned char> rgb);
 
     // Ends the input and waits for ffmpeg; `before_reap` runs once it has ended, while its
-    // process id is still ours. Nothing when it succeeded; otherwise how it failed, with the
-    // last lines it wrote.
+    // process id is still ours. Nothing when it succeeded and took every frame and sample;
+    // otherwise how ffmpeg failed, with the last lines it wrote, or else which write to it
+    // failed.
     [[nodiscard]] std::optional<std::string> finish(const std::function<void()>& before_reap);
 
   private:
@@ -58,6 +59,8 @@ class Encoder {
     int video_ = -1;
     int audio_ = -1;
     int log_ = -1;
+    int picture_error_ = 0; // errno of the first failed write of a frame
+    int sound_error_ = 0;   // errno of a failed write of the samples, set by their thread
     std::thread audio_thread_;
 };
 

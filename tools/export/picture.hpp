@@ -2,7 +2,7 @@
 //
 // The half-block cells (upper and lower half block, full block, space) are exact rectangles:
 // the top 8 rows show the colour of the cell's upper half, the bottom 8 rows its lower half.
-// Every other glyph is drawn anti-aliased in the foreground colour over the background.
+// Every other glyph is its coverage (GlyphAtlas) in the foreground colour over the background.
 #pragma once
 
 #include "engine/buffer.hpp"

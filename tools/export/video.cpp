@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
@@ -46,9 +47,8 @@ EncoderSettings encoder_settings(const VideoRequest& request, std::string progra
 
 // Draws every frame and sends it to the encoder; what failed, if anything did.
 std::optional<std::string> encode(const VideoRequest& request, const std::string& program,
-                                  UnfinishedFile& file) {
+                                  GlyphAtlas& glyphs, UnfinishedFile& file) {
     const SharedTrack track = render_track();
-    GlyphAtlas glyphs;
     FrameReplay replay(request.width, request.height);
     VideoPicture picture(request.width, request.height);
     const std::size_t total = video_frame_count(request);
@@ -61,7 +61,7 @@ std::optional<std::string> encode(const VideoRequest& request, const std::string
         for (std::size_t n = 0; n < total; ++n) {
             const float t = video_frame_time(request, n);
             picture.draw(replay.draw(t), glyphs);
-            if (encoder.write_frame(picture.rgb())) break; // ffmpeg stopped: finish says why
+            if (encoder.write_frame(picture.rgb())) break; // finish says why
             progress.update(n + 1);
         }
     }
@@ -89,9 +89,23 @@ int run_video(const VideoRequest& request) {
     }
     // A write to an ended ffmpeg fails with EPIPE instead of ending the program.
     std::signal(SIGPIPE, SIG_IGN);
+    std::unique_ptr<GlyphAtlas> glyphs;
+    try {
+        glyphs = std::make_unique<GlyphAtlas>(request.font);
+    } catch (const UnusableFont& error) {
+        usage_error(error.what());
+    } catch (const std::runtime_error& error) {
+        report_error(std::string("video needs a monospace font (Debian package "
+                                 "fonts-dejavu-core): ") +
+                     error.what());
+        return 1;
+    }
+    if (request.verbose) {
+        std::fprintf(stderr, "termdemo-export: text in %s\n", glyphs->font_description().c_str());
+    }
     try {
         UnfinishedFile file(request.path);
-        if (const std::optional<std::string> failure = encode(request, *program, file)) {
+        if (const std::optional<std::string> failure = encode(request, *program, *glyphs, file)) {
             report_error(*failure);
             return 1;
         }
@@ -101,11 +115,6 @@ int run_video(const VideoRequest& request) {
         }
     } catch (const std::system_error& error) {
         report_error(std::string(error.what()));
-        return 1;
-    } catch (const std::runtime_error& error) {
-        report_error(std::string("video needs a monospace font (Debian package "
-                                 "fonts-dejavu-core): ") +
-                     error.what());
         return 1;
     }
     return 0;

@@ -1,11 +1,14 @@
 #include "export/wav.hpp"
 
 #include "export/io.hpp"
+#include "export/unfinished_file.hpp"
 #include "music/synth.hpp"
 
 #include <bit>
 #include <cstdint>
 #include <fcntl.h>
+#include <span>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -15,7 +18,8 @@ namespace termdemo {
 namespace {
 
 void put_tag(std::vector<unsigned char>& bytes, const char (&tag)[5]) {
-    bytes.insert(bytes.end(), tag, tag + 4);
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<unsigned char>(tag[i]));
 }
 
 void put_u16(std::vector<unsigned char>& bytes, std::uint16_t v) {
@@ -56,14 +60,48 @@ std::vector<unsigned char> wav_bytes(const Track& track) {
 
 } // namespace
 
+namespace {
+
+// Writes the bytes to the file at `path`, opened as it is: for a device or a pipe.
+std::error_code write_in_place(const std::string& path, std::span<const unsigned char> bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    std::error_code error = write_bytes(fd, bytes);
+    if (::close(fd) != 0 && !error) error = last_error();
+    return error;
+}
+
+// Writes the bytes under a temporary name beside `path` and gives the file its name once
+// they are all written, so that a failed or interrupted export leaves no file.
+std::error_code write_whole_file(UnfinishedFile& file, std::span<const unsigned char> bytes) {
+    const int fd = ::open(file.temporary_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    std::error_code error = write_bytes(fd, bytes);
+    if (::close(fd) != 0 && !error) error = last_error();
+    if (error) return error;
+    return file.commit();
+}
+
+// Whether `path` names something other than a regular file, such as /dev/stdout.
+bool is_special_file(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
+
+} // namespace
+
 int run_track(const std::string& path) {
     std::error_code error;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = last_error();
-    } else {
-        error = write_bytes(fd, wav_bytes(*render_track()));
-        if (::close(fd) != 0 && !error) error = last_error();
+    try {
+        if (is_special_file(path)) {
+            error = write_in_place(path, wav_bytes(*render_track()));
+        } else {
+            // Made first, so that an interrupted rendering leaves no file either.
+            UnfinishedFile file(path);
+            error = write_whole_file(file, wav_bytes(*render_track()));
+        }
+    } catch (const std::system_error& failure) {
+        error = failure.code();
     }
     if (error) {
         report_error(path + ": " + error.message());

@@ -1,5 +1,7 @@
 // termdemo-export track: the rendered track as a WAV file of 32-bit IEEE float samples, one
-// channel, 44,100 Hz, the data chunk holding exactly the samples the demo plays.
+// channel, 44,100 Hz, the data chunk holding exactly the samples the demo plays. A file is
+// written under a temporary name and named when complete; a device or a pipe is written as
+// it is.
 #pragma once
 
 #include <string>
