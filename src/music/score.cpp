@@ -1,5 +1,6 @@
 #include "music/score.hpp"
 
+#include "core/exact_math.hpp"
 #include "core/numeric.hpp"
 
 #include <cmath>
@@ -172,18 +173,18 @@ std::optional<float> last_hit_time(Voice voice, float t) {
 
 float wave2_at(float t, std::uint8_t section) {
     const float level = wave_levels(section, t).l2;
-    return clamp(level * (0.5f * std::sin(t / 0.85714287f * 6.2831855f) + 0.5f), 0.0f, 1.0f);
+    return clamp(level * (0.5f * exact_sin(t / 0.85714287f * 6.2831855f) + 0.5f), 0.0f, 1.0f);
 }
 
 float wave8_at(float t, std::uint8_t section) {
     const float level = wave_levels(section, t).l8;
-    return clamp(level * (0.5f * std::sin(t / 3.4285715f * 6.2831855f) + 0.5f), 0.0f, 1.0f);
+    return clamp(level * (0.5f * exact_sin(t / 3.4285715f * 6.2831855f) + 0.5f), 0.0f, 1.0f);
 }
 
 SyncValues sync_values(float t) {
     SyncValues s;
     if (const std::optional<float> tk = last_hit_time(Voice::kick, t)) {
-        s.pulse = min_f(1.0f, std::exp((t - *tk) / -0.09f));
+        s.pulse = min_f(1.0f, exact_exp((t - *tk) / -0.09f));
     }
     s.section = section_at(t);
     s.wave2 = wave2_at(t, s.section);

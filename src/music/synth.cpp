@@ -1,6 +1,7 @@
 #include "music/synth.hpp"
 
 #include "music/score.hpp"
+#include "core/exact_math.hpp"
 #include "core/numeric.hpp"
 
 #include <array>
@@ -90,9 +91,9 @@ StepState step_state(std::int64_t step) {
 float kick(float t, std::optional<float> hit) {
     if (!hit) return 0.0f;
     const float d = t - *hit;
-    const float f = std::exp(d / -0.03f) * 75.0f + 45.0f;
-    const float a = std::exp(d / -0.12f);
-    return std::sin(f * d * TWO_PI) * a * 0.55f;
+    const float f = exact_exp(d / -0.03f) * 75.0f + 45.0f;
+    const float a = exact_exp(d / -0.12f);
+    return exact_sin(f * d * TWO_PI) * a * 0.55f;
 }
 
 // Filtered noise over a 140 Hz tone, each with its own decay.
@@ -100,9 +101,9 @@ float snare(float t, std::optional<float> hit, std::uint32_t m) {
     if (!hit) return 0.0f;
     const float d = t - *hit;
     if (d > SNARE_GATE) return 0.0f;
-    const float tone = std::sin(d * 140.0f * TWO_PI);
+    const float tone = exact_sin(d * 140.0f * TWO_PI);
     const float n = noise4(m, SNARE_SEED);
-    return (n * std::exp(d / -0.09f) * 0.6f + tone * std::exp(d / -0.05f) * 0.5f) * 0.35f;
+    return (n * exact_exp(d / -0.09f) * 0.6f + tone * exact_exp(d / -0.05f) * 0.5f) * 0.35f;
 }
 
 // A short burst of filtered noise.
@@ -110,12 +111,12 @@ float hat(float t, std::optional<float> hit, std::uint32_t m) {
     if (!hit) return 0.0f;
     const float d = t - *hit;
     if (d > HAT_GATE) return 0.0f;
-    return std::exp(d / -0.025f) * noise4(m, HAT_SEED) * 0.08f;
+    return exact_exp(d / -0.025f) * noise4(m, HAT_SEED) * 0.08f;
 }
 
 // One note of the chord and its detuned partner, on the absolute time.
 float chord_note(float t, float f) {
-    return (std::sin(t * f * TWO_PI) + std::sin(t * f * STAB_DETUNE * TWO_PI)) * 0.5f;
+    return (exact_sin(t * f * TWO_PI) + exact_sin(t * f * STAB_DETUNE * TWO_PI)) * 0.5f;
 }
 
 // The A minor chord with a 0.03 s linear attack and a 0.12 s decay, louder with wave8.
@@ -129,7 +130,7 @@ float stab(float t, std::optional<float> hit, std::uint8_t section) {
     } else if (d < 0.03f) {
         e = d / 0.03f;
     } else {
-        e = std::exp((d - 0.03f) / -0.12f);
+        e = exact_exp((d - 0.03f) / -0.12f);
     }
     e = min_f(1.0f, e);
     const float chord = (chord_note(t, 110.0f) + chord_note(t, 130.81f)) + chord_note(t, 164.81f);
@@ -142,15 +143,15 @@ float bass(float t, std::optional<float> kick_hit, float note) {
     if (!kick_hit) return 0.0f;
     const float d = t - *kick_hit;
     if (d > BASS_GATE) return 0.0f;
-    const float e = d < 0.01f ? clamp(d / 0.01f, 0.0f, 1.0f) : std::exp((d - 0.01f) * -4.0f);
-    return (std::sin(t * 5.0f * note * TWO_PI) * 0.15f +
-            (std::sin(t * 3.0f * note * TWO_PI) * 0.4f + std::sin(t * note * TWO_PI))) *
+    const float e = d < 0.01f ? clamp(d / 0.01f, 0.0f, 1.0f) : exact_exp((d - 0.01f) * -4.0f);
+    return (exact_sin(t * 5.0f * note * TWO_PI) * 0.15f +
+            (exact_sin(t * 3.0f * note * TWO_PI) * 0.4f + exact_sin(t * note * TWO_PI))) *
            e * 0.18f;
 }
 
 // A 55 Hz sine under everything, swelling with wave2.
 float drone(float t, float wave2) {
-    return std::sin(t * 55.0f * TWO_PI) * (wave2 * 0.45f + 0.12f);
+    return exact_sin(t * 55.0f * TWO_PI) * (wave2 * 0.45f + 0.12f);
 }
 
 float render_sample(float t, const StepState& step) {
@@ -164,7 +165,7 @@ float render_sample(float t, const StepState& step) {
     const float fade_in = min_f(1.0f, t / FADE_IN_SECONDS);
     const float fade_out = min_f(1.0f, max_f(0.0f, (TRACK_END - t) * 0.5f));
     const float fade = fade_in * fade_out;
-    return std::tanh(sum * (fade * SECTION_GAIN[step.section]));
+    return exact_tanh(sum * (fade * SECTION_GAIN[step.section]));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "scenes/plasma.hpp"
 
+#include "core/exact_math.hpp"
 #include "core/numeric.hpp"
 #include "core/panic.hpp"
 
@@ -22,7 +23,7 @@ constexpr std::array<char32_t, 3> GLYPH_BY_LEVEL = {LOWER_HALF_BLOCK, FULL_BLOCK
 // The scale jumps to the beat's target and relaxes towards it with a time constant of 0.12 s.
 void smooth_scale(PlasmaState& state, float p, float dt) {
     const float target = 0.9f * p + 1.0f;
-    const float k = 1.0f - std::exp(dt / -0.12f);
+    const float k = 1.0f - exact_exp(dt / -0.12f);
     const float smoothed = (target - state.scale) * k + state.scale;
     state.scale = max_f(target, smoothed);
 }
@@ -41,19 +42,19 @@ void fill_terms(PlasmaState::Terms& terms, std::size_t width, std::size_t pixel_
     terms.by_column.resize(width);
     terms.by_diagonal.resize(width + pixel_rows - 1);
     for (std::size_t y = 0; y < pixel_rows; ++y) {
-        terms.by_row[y] = std::sin(static_cast<float>(y) * 0.17f * m - phase.a);
+        terms.by_row[y] = exact_sin(static_cast<float>(y) * 0.17f * m - phase.a);
     }
     for (std::size_t x = 0; x < width; ++x) {
-        terms.by_column[x] = std::sin(static_cast<float>(x) * 0.13f * m + phase.b);
+        terms.by_column[x] = exact_sin(static_cast<float>(x) * 0.13f * m + phase.b);
     }
     for (std::size_t s = 0; s < terms.by_diagonal.size(); ++s) {
-        terms.by_diagonal[s] = std::sin(static_cast<float>(s) * 0.09f * m + phase.c);
+        terms.by_diagonal[s] = exact_sin(static_cast<float>(s) * 0.09f * m + phase.c);
     }
 }
 
 // The field at pixel (x, y) in [0, 1], from the terms of its row, column and diagonal.
 float raw_value(float a, float b, float c, float xf, float yf, float m, float phase_d) {
-    const float d = std::sin(std::sqrt(xf * xf + yf * yf) * 0.11f * m - phase_d);
+    const float d = exact_sin(std::sqrt(xf * xf + yf * yf) * 0.11f * m - phase_d);
     return clamp(((d + (c + (b + a))) * 0.25f) * 0.5f + 0.5f, 0.0f, 1.0f);
 }
 

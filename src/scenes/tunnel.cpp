@@ -1,5 +1,6 @@
 #include "scenes/tunnel.hpp"
 
+#include "core/exact_math.hpp"
 #include "core/numeric.hpp"
 
 #include <array>
@@ -29,11 +30,7 @@ struct FrameConstants {
 FrameConstants frame_constants(std::size_t width, std::size_t pixel_rows, const SyncValues& sync,
                                float t) {
     const float p = sync.pulse;
-    const float a = p * static_cast<float>(width) * 0.08f;
-    const float s = std::sin(0.7f * t);
-    const float c = std::cos(0.7f * t);
-    const float cx = c * a + 0.5f * static_cast<float>(width);
-    const float cy = 0.5f * (a * s) + 0.5f * static_cast<float>(pixel_rows);
+    const auto [cx, cy] = tunnel_axis(width, pixel_rows, p, t);
     return {
         .p = p,
         .cx = cx,
@@ -83,7 +80,7 @@ float light(float dx, float dy, float travel, const FrameConstants& f) {
     const float d = std::sqrt(dx * dx + dy * dy);
     if (d < 0.5f) return 0.0f;
     const float z = f.reach / d;
-    const float rings = 0.5f * std::sin(1.4f * (travel + z)) + 0.5f;
+    const float rings = 0.5f * exact_sin(1.4f * (travel + z)) + 0.5f;
     float i = (1.0f - 0.7f * min_f(1.0f, d / f.reach)) * rings;
     if (f.p > 0.01f) {
         const float e = std::fabs(z - f.shock);
@@ -93,7 +90,7 @@ float light(float dx, float dy, float travel, const FrameConstants& f) {
     // The lobes scale i by a factor in [0.5, 1], so a dim pixel stays below the threshold
     // whatever its angle: no need to find it.
     if (i < VISIBLE_LIGHT) return i;
-    return (0.25f * std::sin(3.0f * (std::atan2(dy, dx) + f.spin)) + 0.75f) * i;
+    return (0.25f * exact_sin(3.0f * (exact_atan2(dy, dx) + f.spin)) + 0.75f) * i;
 }
 
 // From the dark (8, 10, 24) at vc = 0 to the base colour at vc = 1, then the warm flash.
@@ -115,6 +112,14 @@ Rgb lifted(Rgb c, float l) {
 }
 
 } // namespace
+
+TunnelAxis tunnel_axis(std::size_t width, std::size_t pixel_rows, float pulse, float t) {
+    const float a = pulse * static_cast<float>(width) * 0.08f;
+    const float s = exact_sin(0.7f * t);
+    const float c = exact_cos(0.7f * t);
+    return {c * a + 0.5f * static_cast<float>(width),
+            0.5f * (a * s) + 0.5f * static_cast<float>(pixel_rows)};
+}
 
 Rgb tunnel_base_colour(float t) {
     const float k = clamp(t / 70.0f, 0.0f, 1.0f);

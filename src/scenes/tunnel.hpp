@@ -4,6 +4,7 @@
 #include "music/score.hpp"
 #include "engine/buffer.hpp"
 
+#include <cstddef>
 #include <optional>
 
 namespace termdemo {
@@ -13,6 +14,15 @@ struct TunnelState {
     std::optional<float> last_time; // demo time of the previous frame drawn
     float travel = 0.0f;            // distance flown down the tube, in ring units
 };
+
+// The tube's axis on the screen, in pixels: it swings around the centre with the beat's pulse.
+// A pixel's angle around it is atan2(y - cy, x - cx).
+struct TunnelAxis {
+    float cx;
+    float cy;
+};
+[[nodiscard]] TunnelAxis tunnel_axis(std::size_t width, std::size_t pixel_rows, float pulse,
+                                     float t);
 
 // The tube's colour at full light for demo time t: from a muted violet when the scene starts
 // to a warm brown when it ends, reaching (200, 90, 30) at 70 s.
