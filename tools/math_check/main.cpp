@@ -5,14 +5,19 @@
 //                                          special-value set
 //   termdemo-math-check --fma-differences  the inputs on which glibc's FMA build of sinf,
 //                                          cosf and expf differs from the exact functions
+//   termdemo-math-check --write-table FILE the tests' stored table of glibc's results
+//   termdemo-math-check --batch            every float through each way of evaluating the
+//                                          batch forms, against the scalar forms
 //
 // It refuses to compare on any C library but glibc 2.36, and runs itself again with the
 // generic build selected when the processor would pick the FMA one.
 #include "core/bits.hpp"
 #include "core/exact_math.hpp"
+#include "core/exact_math_batch.hpp"
 #include "math_check/atan2_cases.hpp"
 #include "math_check/glibc_generic.hpp"
 #include "math_check/sweep.hpp"
+#include "math_check/table.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -139,14 +144,75 @@ int list_fma_differences() {
     return 0;
 }
 
+template <BatchPath Path>
+void sin_batch_on(const float* in, float* out, std::size_t count) {
+    exact_sin_batch(Path, in, out, count);
+}
+template <BatchPath Path>
+void exp_batch_on(const float* in, float* out, std::size_t count) {
+    exact_exp_batch(Path, in, out, count);
+}
+
+int check_batches() {
+    struct Batch {
+        BatchPath path;
+        const char* name;
+        BatchFunction sin;
+        BatchFunction exp;
+    };
+    const Batch batches[] = {
+        {BatchPath::scalar, "scalar", sin_batch_on<BatchPath::scalar>,
+         exp_batch_on<BatchPath::scalar>},
+        {BatchPath::sse2, "sse2", sin_batch_on<BatchPath::sse2>, exp_batch_on<BatchPath::sse2>},
+        {BatchPath::avx2, "avx2", sin_batch_on<BatchPath::avx2>, exp_batch_on<BatchPath::avx2>},
+    };
+    bool all_same = true;
+    for (const Batch& b : batches) {
+        bool available = false;
+        for (const BatchPath p : batch_paths())
+            available |= p == b.path;
+        if (!available) {
+            std::printf("%s: not available on this processor\n", b.name);
+            continue;
+        }
+        const std::string sin_name = std::string("sin ") + b.name;
+        const std::string exp_name = std::string("exp ") + b.name;
+        all_same &= timed(sin_name.c_str(),
+                          [&] { return sweep_batch_all_floats(b.sin, ours_sin, thread_count()); });
+        all_same &= timed(exp_name.c_str(),
+                          [&] { return sweep_batch_all_floats(b.exp, ours_exp, thread_count()); });
+    }
+    std::printf(all_same ? "every result the same\n" : "DIFFERENCES FOUND\n");
+    return all_same ? 0 : 1;
+}
+
+int write_table(const char* path) {
+    std::FILE* out = std::fopen(path, "w");
+    if (out == nullptr) {
+        std::fprintf(stderr, "termdemo-math-check: cannot write %s\n", path);
+        return 1;
+    }
+    write_reference_table(out);
+    if (std::fclose(out) != 0) {
+        std::fprintf(stderr, "termdemo-math-check: cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const bool fma = argc == 2 && std::strcmp(argv[1], "--fma-differences") == 0;
-    if (argc > 2 || (argc == 2 && !fma)) {
-        std::fprintf(stderr, "usage: termdemo-math-check [--fma-differences]\n");
+    const bool table = argc == 3 && std::strcmp(argv[1], "--write-table") == 0;
+    const bool batch = argc == 2 && std::strcmp(argv[1], "--batch") == 0;
+    if (!(argc == 1 || fma || table || batch)) {
+        std::fprintf(
+            stderr,
+            "usage: termdemo-math-check [--fma-differences | --batch | --write-table FILE]\n");
         return 2;
     }
+    if (batch) return check_batches(); // needs no reference
     if (std::string(gnu_get_libc_version()) != "2.36") {
         std::fprintf(stderr, "termdemo-math-check: the reference is glibc 2.36; this is glibc %s\n",
                      gnu_get_libc_version());
@@ -164,5 +230,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "termdemo-math-check: %s\n", problem.c_str());
         return 2;
     }
+    if (table) return write_table(argv[2]);
     return check_against_generic();
 }

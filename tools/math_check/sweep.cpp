@@ -70,6 +70,22 @@ SweepResult sweep_all_floats(UnaryFunction ours, UnaryFunction reference, unsign
                        });
 }
 
+SweepResult sweep_batch_all_floats(BatchFunction batch, UnaryFunction reference, unsigned threads) {
+    return in_parallel(std::uint64_t{1} << 32, threads,
+                       [&](std::uint64_t begin, std::uint64_t end, SweepResult& r) {
+                           std::vector<float> in(end - begin);
+                           std::vector<float> out(end - begin);
+                           for (std::uint64_t i = begin; i < end; ++i)
+                               in[i - begin] = float_from_bits(static_cast<std::uint32_t>(i));
+                           batch(in.data(), out.data(), in.size());
+                           for (std::uint64_t i = begin; i < end; ++i) {
+                               if (!same_result(out[i - begin], reference(in[i - begin])))
+                                   note_difference(r, i);
+                           }
+                           r.compared += end - begin;
+                       });
+}
+
 SweepResult sweep_pairs(BinaryFunction ours, BinaryFunction reference, std::uint64_t count,
                         const std::function<Pair(std::uint64_t)>& pair, unsigned threads) {
     return in_parallel(count, threads, [&](std::uint64_t begin, std::uint64_t end, SweepResult& r) {

@@ -2,6 +2,7 @@
 // core.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -22,6 +23,12 @@ struct SweepResult {
 // Compares two one-argument functions on every one of the 2^32 floats.
 [[nodiscard]] SweepResult sweep_all_floats(UnaryFunction ours, UnaryFunction reference,
                                            unsigned threads);
+
+// Compares a batch form with a one-argument function on every one of the 2^32 floats, passed
+// in order in arrays of 2^20.
+using BatchFunction = void (*)(const float* in, float* out, std::size_t count);
+[[nodiscard]] SweepResult sweep_batch_all_floats(BatchFunction batch, UnaryFunction reference,
+                                                 unsigned threads);
 
 // Compares two two-argument functions on count pairs: pair(i) gives the i-th as bits.
 using BinaryFunction = float (*)(float, float);
