@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace termdemo {
 
@@ -13,6 +14,15 @@ namespace termdemo {
 struct TunnelState {
     std::optional<float> last_time; // demo time of the previous frame drawn
     float travel = 0.0f;            // distance flown down the tube, in ring units
+    // One pixel row's working values, kept between frames so that a frame at an unchanged
+    // size allocates nothing.
+    struct Row {
+        std::vector<float> distance; // from the axis
+        std::vector<float> rings;    // the rings' sines
+        std::vector<float> light;
+        std::vector<float> lobes;     // the lobes' sines, for the lit pixels only
+        std::vector<std::size_t> lit; // the columns bright enough to show
+    } row;
 };
 
 // The tube's axis on the screen, in pixels: it swings around the centre with the beat's pulse.
