@@ -3,6 +3,7 @@
 // all floats and atan2 pairs, including the tunnel's. Passes on any machine.
 #include "core/bits.hpp"
 #include "core/exact_math.hpp"
+#include "core/exact_math_batch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ const Table& table() {
     if ((got != got && want != want) || float_bits(got) == expected)
         return ::testing::AssertionSuccess();
     char text[128];
-    std::snprintf(text, sizeof text, "%s(0x%08x) = 0x%08x, glibc 0x%08x", what, input,
+    std::snprintf(text, sizeof text, "%s(0x%08x) = 0x%08x, expected 0x%08x", what, input,
                   float_bits(got), expected);
     return ::testing::AssertionFailure() << text;
 }
@@ -89,6 +90,45 @@ TEST(ExactMath, Atan2MatchesGlibc) {
     for (const Atan2Row& r : table().atan2) {
         const float got = exact_atan2(float_from_bits(r.y), float_from_bits(r.x));
         EXPECT_TRUE(same("atan2", r.y, got, r.atan2)) << "x = 0x" << std::hex << r.x;
+    }
+}
+
+// Every way of evaluating a batch this processor has gives the scalar forms' bits, whatever
+// the neighbours in a vector: the table's inputs in their order (tiny, small, reduced, large
+// and special arguments side by side), shifted by one to three places so that each input
+// meets other lanes, and with an odd count so that the tail takes the scalar path.
+TEST(ExactMath, BatchFormsMatchTheScalarForms) {
+    std::vector<float> inputs;
+    for (const OneArgument& r : table().one)
+        inputs.push_back(float_from_bits(r.x));
+    for (const BatchPath path : batch_paths()) {
+        SCOPED_TRACE("path " + std::to_string(static_cast<int>(path)));
+        for (std::size_t shift = 0; shift < 4; ++shift) {
+            const std::vector<float> in(inputs.begin() + static_cast<std::ptrdiff_t>(shift),
+                                        inputs.end());
+            std::vector<float> sines(in.size()), exps(in.size());
+            exact_sin_batch(path, in.data(), sines.data(), in.size());
+            exact_exp_batch(path, in.data(), exps.data(), in.size());
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                const std::uint32_t x = float_bits(in[i]);
+                ASSERT_TRUE(same("sin batch", x, sines[i], float_bits(exact_sin(in[i]))));
+                ASSERT_TRUE(same("exp batch", x, exps[i], float_bits(exact_exp(in[i]))));
+            }
+        }
+    }
+}
+
+// In place, as the callers use them.
+TEST(ExactMath, BatchFormsWorkInPlace) {
+    std::vector<float> v;
+    for (int i = -300; i < 300; ++i)
+        v.push_back(static_cast<float>(i) * 0.37f);
+    std::vector<float> sines = v, exps = v;
+    exact_sin_batch(sines.data(), sines.data(), sines.size());
+    exact_exp_batch(exps.data(), exps.data(), exps.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        EXPECT_EQ(float_bits(sines[i]), float_bits(exact_sin(v[i]))) << v[i];
+        EXPECT_EQ(float_bits(exps[i]), float_bits(exact_exp(v[i]))) << v[i];
     }
 }
 

@@ -10,7 +10,7 @@ namespace termdemo {
 
 namespace {
 
-constexpr std::size_t MAX_EXAMPLES = 8;
+constexpr std::size_t MAX_EXAMPLES = 64;
 
 // Runs compare(begin, end, result) over [0, count) split into chunks taken by every thread,
 // and adds up the results.

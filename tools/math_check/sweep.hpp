@@ -17,7 +17,7 @@ using UnaryFunction = float (*)(float);
 struct SweepResult {
     std::uint64_t compared = 0;
     std::uint64_t differing = 0;
-    std::vector<std::uint32_t> examples; // the first few differing inputs, as bits
+    std::vector<std::uint32_t> examples; // up to 64 differing inputs, as bits
 };
 
 // Compares two one-argument functions on every one of the 2^32 floats.
