@@ -71,8 +71,27 @@ float raw_value(float a, float b, float c, float d) {
     return clamp(((d + (c + (b + a))) * 0.25f) * 0.5f + 0.5f, 0.0f, 1.0f);
 }
 
-// Deep violet through magenta to amber, then mixed towards amber by `mix`.
-Rgb colour_of(float raw, float offset, float mix) {
+// A channel's move towards its amber target by the frame's mix, for every 8-bit value:
+// c -> round((target - c) * mix + c), so that a pixel's mix is one lookup.
+using ChannelTable = std::array<std::uint8_t, 256>;
+struct AmberMix {
+    ChannelTable red, green, blue;
+};
+
+AmberMix amber_mix(float mix) {
+    const auto towards = [mix](float target) {
+        ChannelTable table;
+        for (std::size_t base = 0; base < table.size(); ++base) {
+            const float c = static_cast<float>(base);
+            table[base] = round_byte((target - c) * mix + c);
+        }
+        return table;
+    };
+    return {towards(255.0f), towards(200.0f), towards(60.0f)};
+}
+
+// Deep violet through magenta to amber, then mixed towards amber.
+Rgb colour_of(float raw, float offset, const AmberMix& mix) {
     const float v = clamp(raw + offset, 0.0f, 1.0f);
     std::uint8_t red, green, blue;
     if (v < 0.5f) {
@@ -86,11 +105,7 @@ Rgb colour_of(float raw, float offset, float mix) {
         green = round_byte(150.0f * u + 50.0f);
         blue = round_byte(-120.0f * u + 180.0f);
     }
-    const auto towards = [mix](float target, std::uint8_t base) {
-        const float c = static_cast<float>(base);
-        return round_byte((target - c) * mix + c);
-    };
-    return {towards(255.0f, red), towards(200.0f, green), towards(60.0f, blue)};
+    return {mix.red[red], mix.green[green], mix.blue[blue]};
 }
 
 } // namespace
@@ -104,7 +119,7 @@ void draw(PlasmaState& state, CellBuffer& buffer, const SyncValues& sync, float 
 
     if (sync.section >= SECTION_OFFSET.size()) panic("plasma: section index out of range");
     const float offset = 0.15f * p + SECTION_OFFSET[sync.section];
-    const float mix = clamp(0.1f * sync.wave2 + 0.35f * p, 0.0f, 1.0f);
+    const AmberMix mix = amber_mix(clamp(0.1f * sync.wave2 + 0.35f * p, 0.0f, 1.0f));
     const float m = state.scale;
     const Phases phase{0.5f * t, 0.7f * t, 0.35f * t, 0.8f * t};
     PlasmaState::Terms& terms = state.terms;
@@ -124,8 +139,10 @@ void draw(PlasmaState& state, CellBuffer& buffer, const SyncValues& sync, float 
             const float raw_bottom = raw_value(
                 terms.by_row[bottom], b, terms.by_diagonal[bottom + x], terms.circle_bottom[x]);
             const std::uint8_t level = round_byte(2.0f * raw_top);
-            *buffer.cell_mut(x, r) = Cell{GLYPH_BY_LEVEL[level], colour_of(raw_top, offset, mix),
-                                          colour_of(raw_bottom, offset, mix)};
+            Cell& cell = *buffer.cell_mut(x, r);
+            cell.glyph = GLYPH_BY_LEVEL[level];
+            cell.fg = colour_of(raw_top, offset, mix);
+            cell.bg = colour_of(raw_bottom, offset, mix);
         }
     }
 }
