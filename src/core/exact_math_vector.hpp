@@ -69,12 +69,16 @@ template <typename To, typename From>
     const D4 x = __builtin_convertvector(y, D4);
     const I4 large = top >= static_cast<std::int32_t>(FAST_TOP);
 
-    // |y| < 120: one multiply-subtract with pi/2 (for |y| < pi/4 the quadrant is 0 and x
-    // stays). The large lanes take 0 here, to stay within the integers' range.
-    const D4 xf = select(widen(large), splat(0.0), x);
-    const D4 r = xf * splat(SINCOS[0].hpi_inv);
-    I4 n = (__builtin_convertvector(r, I4) + 0x800000) >> 24;
-    D4 reduced = xf - __builtin_convertvector(n, D4) * splat(SINCOS[0].hpi);
+    I4 n = {0, 0, 0, 0}; // the quadrant
+    D4 reduced = splat(0.0);
+    if (any(~large)) {
+        // |y| < 120: one multiply-subtract with pi/2 (for |y| < pi/4 the quadrant is 0 and x
+        // stays). The large lanes take 0 here, to stay within the integers' range.
+        const D4 xf = select(widen(large), splat(0.0), x);
+        const D4 r = xf * splat(SINCOS[0].hpi_inv);
+        n = (__builtin_convertvector(r, I4) + 0x800000) >> 24;
+        reduced = xf - __builtin_convertvector(n, D4) * splat(SINCOS[0].hpi);
+    }
     I4 q = n; // picks the sign and the table
 
     if (any(large)) {

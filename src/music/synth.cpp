@@ -1,11 +1,13 @@
 #include "music/synth.hpp"
 
+#include "music/score.hpp"
 #include "core/exact_math.hpp"
 #include "core/exact_math_batch.hpp"
 #include "core/numeric.hpp"
-#include "music/score.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <optional>
 #include <system_error>
@@ -301,25 +303,36 @@ void render_range(std::size_t begin, std::size_t end, float* out) {
     }
 }
 
+// Renders the track's chunks in turn, taking the next one not yet taken, until none is left.
+void render_chunks(std::atomic<std::size_t>& next_chunk, float* out) {
+    constexpr std::size_t CHUNK = 1 << 16;
+    for (;;) {
+        const std::size_t begin = next_chunk.fetch_add(1) * CHUNK;
+        if (begin >= TRACK_SAMPLES) return;
+        render_range(begin, std::min(begin + CHUNK, TRACK_SAMPLES), out);
+    }
+}
+
 } // namespace
 
-// The samples depend only on their index, so the two halves of the track render on two
-// threads and the result is the same to the bit as rendering them in order.
+// A sample depends only on its index, so the track renders in chunks on two threads, each
+// taking the next chunk as it finishes one (the song grows denser towards its end), and the
+// result is the same to the bit as rendering it in order.
 SharedTrack render_track() {
     auto track = std::make_shared<Track>(TRACK_SAMPLES);
     float* out = track->data();
-    const std::size_t half = TRACK_SAMPLES / 2;
+    std::atomic<std::size_t> next_chunk{0};
 #if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
     try {
-        std::thread second([out, half] { render_range(half, TRACK_SAMPLES, out); });
-        render_range(0, half, out);
+        std::thread second([&next_chunk, out] { render_chunks(next_chunk, out); });
+        render_chunks(next_chunk, out);
         second.join();
         return track;
     } catch (const std::system_error&) {
         // No second thread: render it all here.
     }
 #endif
-    render_range(0, TRACK_SAMPLES, out);
+    render_chunks(next_chunk, out);
     return track;
 }
 
