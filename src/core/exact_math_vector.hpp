@@ -48,15 +48,6 @@ template <typename To, typename From>
     return __builtin_convertvector(v, L4);
 }
 
-// An int64 to double exactly as a conversion rounds it: both halves convert exactly, and
-// their sum is rounded once.
-[[gnu::always_inline]] inline D4 to_double(L4 v) {
-    const I4 hi = __builtin_convertvector(v >> 32, I4);
-    const I4 lo = __builtin_convertvector((v & 0xffffffff) ^ 0x80000000, I4);
-    return __builtin_convertvector(hi, D4) * splat(0x1p32) +
-           (__builtin_convertvector(lo, D4) + splat(0x1p31));
-}
-
 // Four sines; false (nothing written) when a lane is infinite or NaN.
 [[gnu::always_inline]] inline bool sin4(const float* in, float* out) {
     using namespace exact_detail;
@@ -82,26 +73,12 @@ template <typename To, typename From>
     I4 q = n; // picks the sign and the table
 
     if (any(large)) {
-        // |y| >= 120: the fixed-point product with 4/pi.
-        const U4 index = (bits >> 26) & 15;
-        const U4 shift = (bits >> 23) & 7;
-        const U4 xi = ((bits & 0xffffff) | 0x800000) << shift;
-        U4 a0, a4, a8;
-        for (int k = 0; k < 4; ++k) {
-            a0[k] = INV_PIO4[index[k]];
-            a4[k] = INV_PIO4[index[k] + 4];
-            a8[k] = INV_PIO4[index[k] + 8];
-        }
-        const UL4 wide = __builtin_convertvector(xi, UL4);
-        UL4 res0 = __builtin_convertvector(xi * a0, UL4);
-        const UL4 res1 = wide * __builtin_convertvector(a4, UL4);
-        const UL4 res2 = wide * __builtin_convertvector(a8, UL4);
-        res0 = (res2 >> 32) | (res0 << 32);
-        res0 += res1;
-        const UL4 nl = (res0 + (1ULL << 61)) >> 62;
-        res0 -= nl << 62;
-        const D4 big = to_double(as<L4>(res0)) * splat(PI63);
-        const I4 big_n = __builtin_convertvector(nl, I4);
+        // |y| >= 120: the fixed-point product with 4/pi, lane by lane in the integer unit,
+        // which has the 64-bit products the vector units lack.
+        int n0 = 0, n1 = 0, n2 = 0, n3 = 0;
+        const D4 big = {reduce_large(bits[0], n0), reduce_large(bits[1], n1),
+                        reduce_large(bits[2], n2), reduce_large(bits[3], n3)};
+        const I4 big_n = {n0, n1, n2, n3};
         const I4 negative = as<I4>(bits) < 0; // -1 where the sign is set: q = n + 1
         reduced = select(widen(large), big, reduced);
         q = large ? big_n - negative : n;
@@ -154,9 +131,8 @@ template <typename To, typename From>
     const UL4 ki = as<UL4>(kd);
     kd -= splat(EXP_SHIFT);
     const D4 r = z - kd;
-    UL4 t;
-    for (int k = 0; k < 4; ++k)
-        t[k] = EXP2_TABLE[ki[k] % 32];
+    UL4 t = {EXP2_TABLE[ki[0] % 32], EXP2_TABLE[ki[1] % 32], EXP2_TABLE[ki[2] % 32],
+             EXP2_TABLE[ki[3] % 32]};
     t += ki << 47;
     const D4 s = as<D4>(t);
     z = splat(EXP_C0) * r + splat(EXP_C1);
