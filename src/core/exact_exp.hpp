@@ -62,8 +62,9 @@ inline constexpr double EXP_C0 = 0x1.c6af84b912394p-5 / EXP_N / EXP_N / EXP_N;
 inline constexpr double EXP_C1 = 0x1.ebfce50fac4f3p-3 / EXP_N / EXP_N;
 inline constexpr double EXP_C2 = 0x1.62e42ff0c52d6p-1 / EXP_N;
 
-inline const std::uint32_t EXP_LARGE_TOP = float_bits(88.0f) >> 20;
-inline const std::uint32_t EXP_INF_TOP = float_bits(std::numeric_limits<float>::infinity()) >> 20;
+// The top 12 bits of 88 and of infinity.
+inline constexpr std::uint32_t EXP_LARGE_TOP = 0x42b;
+inline constexpr std::uint32_t EXP_INF_TOP = 0x7f8;
 
 // |x| >= 88, infinite or NaN.
 [[nodiscard]] inline bool exp_is_special(float x) {

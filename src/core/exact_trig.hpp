@@ -32,7 +32,6 @@
 
 #include <cfloat>
 #include <cstdint>
-#include <limits>
 
 static_assert(FLT_EVAL_METHOD == 0, "float and double arithmetic must be evaluated as written");
 
@@ -88,10 +87,12 @@ inline constexpr float PIO4 = 0x1.921FB6p-1f;
     return (float_bits(x) >> 20) & 0x7ff;
 }
 
-inline const std::uint32_t SMALL_TOP = abstop12(0x1p-12f);
-inline const std::uint32_t PIO4_TOP = abstop12(PIO4);
-inline const std::uint32_t FAST_TOP = abstop12(120.0f);
-inline const std::uint32_t INF_TOP = abstop12(std::numeric_limits<float>::infinity());
+// abstop12 of 2^-12, pi/4, 120 and infinity (constants, so that they hold before any
+// dynamic initialisation).
+inline constexpr std::uint32_t SMALL_TOP = 0x398;
+inline constexpr std::uint32_t PIO4_TOP = 0x3f4;
+inline constexpr std::uint32_t FAST_TOP = 0x42f;
+inline constexpr std::uint32_t INF_TOP = 0x7f8;
 
 // x modulo pi/2 in [-pi/4, pi/4] and the quadrant, for |x| < 120.
 [[nodiscard]] inline double reduce_fast(double x, const SinCosConstants& p, int& quadrant) {
