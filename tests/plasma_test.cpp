@@ -1,5 +1,6 @@
 #include "scenes/plasma.hpp"
 
+#include "core/exact_math.hpp"
 #include "core/numeric.hpp"
 #include "support/frames.hpp"
 
@@ -21,10 +22,10 @@ struct ReferencePlasma {
     float scale = 1.0f;
 
     static float raw(float x, float y, float m, float t) {
-        const float a = std::sin(y * 0.17f * m - 0.5f * t);
-        const float b = std::sin(x * 0.13f * m + 0.7f * t);
-        const float c = std::sin((y + x) * 0.09f * m + 0.35f * t);
-        const float d = std::sin(std::sqrt(x * x + y * y) * 0.11f * m - 0.8f * t);
+        const float a = exact_sin(y * 0.17f * m - 0.5f * t);
+        const float b = exact_sin(x * 0.13f * m + 0.7f * t);
+        const float c = exact_sin((y + x) * 0.09f * m + 0.35f * t);
+        const float d = exact_sin(std::sqrt(x * x + y * y) * 0.11f * m - 0.8f * t);
         return clamp(((d + (c + (b + a))) * 0.25f) * 0.5f + 0.5f, 0.0f, 1.0f);
     }
 
@@ -34,7 +35,7 @@ struct ReferencePlasma {
         last_time = t;
         const float p = sync.pulse;
         const float target = 0.9f * p + 1.0f;
-        const float k = 1.0f - std::exp(dt / -0.12f);
+        const float k = 1.0f - exact_exp(dt / -0.12f);
         const float smoothed = (target - scale) * k + scale;
         scale = target > smoothed ? target : smoothed;
         if (buffer.width() == 0 || buffer.height() == 0) return;

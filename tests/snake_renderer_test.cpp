@@ -1,5 +1,7 @@
 #include "scenes/snake_renderer.hpp"
 
+#include "core/exact_math.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +25,7 @@ TEST(SnakeKicks, RiseWithThePulseAndDecayWithTime) {
     EXPECT_EQ(scene.last_time, 70.0f);
 
     update_kicks(scene, 0.0f, 70.09f);
-    const float k = 1.0f - std::exp((70.09f - 70.0f) / -0.18f);
+    const float k = 1.0f - exact_exp((70.09f - 70.0f) / -0.18f);
     EXPECT_EQ(scene.kick_spin, 0.5f + k * (0.0f - 0.5f));
 
     // A jump back does not decay; a long gap decays as 0.1 s.
@@ -31,7 +33,7 @@ TEST(SnakeKicks, RiseWithThePulseAndDecayWithTime) {
     update_kicks(scene, 0.0f, 65.0f);
     EXPECT_EQ(scene.kick_spin, spin);
     update_kicks(scene, 0.0f, 80.0f);
-    EXPECT_EQ(scene.kick_spin, spin + (1.0f - std::exp(0.1f / -0.18f)) * (0.0f - spin));
+    EXPECT_EQ(scene.kick_spin, spin + (1.0f - exact_exp(0.1f / -0.18f)) * (0.0f - spin));
 
     // A weaker pulse does not pull a higher envelope down.
     scene.kick_spin = 0.4f;

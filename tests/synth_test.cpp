@@ -1,5 +1,6 @@
 #include "music/score.hpp"
 #include "music/synth.hpp"
+#include "core/exact_math.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ float noise(std::uint32_t m, std::uint32_t seed) {
 }
 
 float stab_partial(float t, float f) {
-    return (std::sin(t * f * TWO_PI) + std::sin(t * f * 1.003f * TWO_PI)) * 0.5f;
+    return (exact_sin(t * f * TWO_PI) + exact_sin(t * f * 1.003f * TWO_PI)) * 0.5f;
 }
 
 // `gated` = false lets the snare, hat, stab and bass sound past their gates, to show what
@@ -65,24 +66,24 @@ ReferenceSample reference_sample(std::size_t i, bool gated = true) {
     const std::optional<float> tk = last_hit_time(Voice::kick, t);
     if (tk) {
         const float d = t - *tk;
-        const float f = std::exp(d / -0.03f) * 75.0f + 45.0f;
-        const float a = std::exp(d / -0.12f);
-        v.kick = std::sin(f * d * TWO_PI) * a * 0.55f;
+        const float f = exact_exp(d / -0.03f) * 75.0f + 45.0f;
+        const float a = exact_exp(d / -0.12f);
+        v.kick = exact_sin(f * d * TWO_PI) * a * 0.55f;
     }
 
     if (const std::optional<float> ts = last_hit_time(Voice::snare, t)) {
         const float d = t - *ts;
         if (!(gated && d > 0.5f)) {
-            const float tone = std::sin(d * 140.0f * TWO_PI);
+            const float tone = exact_sin(d * 140.0f * TWO_PI);
             const float n = noise(m, 0x5C5AE9F1);
             v.snare =
-                (n * std::exp(d / -0.09f) * 0.6f + tone * std::exp(d / -0.05f) * 0.5f) * 0.35f;
+                (n * exact_exp(d / -0.09f) * 0.6f + tone * exact_exp(d / -0.05f) * 0.5f) * 0.35f;
         }
     }
 
     if (const std::optional<float> th = last_hit_time(Voice::hat, t)) {
         const float d = t - *th;
-        if (!(gated && d > 0.15f)) v.hat = std::exp(d / -0.025f) * noise(m, 0xA17BC9C3) * 0.08f;
+        if (!(gated && d > 0.15f)) v.hat = exact_exp(d / -0.025f) * noise(m, 0xA17BC9C3) * 0.08f;
     }
 
     if (const std::optional<float> tc = last_hit_time(Voice::stab, t)) {
@@ -94,7 +95,7 @@ ReferenceSample reference_sample(std::size_t i, bool gated = true) {
             } else if (d < 0.03f) {
                 e = d / 0.03f;
             } else {
-                e = std::exp((d - 0.03f) / -0.12f);
+                e = exact_exp((d - 0.03f) / -0.12f);
             }
             e = std::min(1.0f, e);
             const float chord =
@@ -111,21 +112,21 @@ ReferenceSample reference_sample(std::size_t i, bool gated = true) {
             const float notes[3] = {110.0f, 82.41f, 98.0f};
             const float f = notes[static_cast<std::uint64_t>(bar) % 3];
             const float e =
-                d < 0.01f ? std::clamp(d / 0.01f, 0.0f, 1.0f) : std::exp((d - 0.01f) * -4.0f);
-            v.bass = (std::sin(t * 5.0f * f * TWO_PI) * 0.15f +
-                      (std::sin(t * 3.0f * f * TWO_PI) * 0.4f + std::sin(t * f * TWO_PI))) *
+                d < 0.01f ? std::clamp(d / 0.01f, 0.0f, 1.0f) : exact_exp((d - 0.01f) * -4.0f);
+            v.bass = (exact_sin(t * 5.0f * f * TWO_PI) * 0.15f +
+                      (exact_sin(t * 3.0f * f * TWO_PI) * 0.4f + exact_sin(t * f * TWO_PI))) *
                      e * 0.18f;
         }
     }
 
-    v.drone = std::sin(t * 55.0f * TWO_PI) * (s.wave2 * 0.45f + 0.12f);
+    v.drone = exact_sin(t * 55.0f * TWO_PI) * (s.wave2 * 0.45f + 0.12f);
 
     const float gains[6] = {0.5f, 0.85f, 1.0f, 0.6f, 1.0f, 0.7f};
     const float fade_in = std::min(1.0f, t / 1.5f);
     const float fade_out = std::min(1.0f, std::max(0.0f, (92.57143f - t) * 0.5f));
     const float fade = fade_in * fade_out;
     const float sum = ((((v.drone + v.kick) + v.snare) + v.hat) + v.stab) + v.bass;
-    r.value = std::tanh(sum * (fade * gains[s.section]));
+    r.value = exact_tanh(sum * (fade * gains[s.section]));
     return r;
 }
 
@@ -200,7 +201,7 @@ TEST(Synth, FirstSectionIsTheDroneAlone) {
                     v.bass == 0.0f)
             << "a pattern voice sounds at sample " << i;
         const float fade = std::min(1.0f, r.t / 1.5f);
-        ASSERT_EQ(track[i], std::tanh(v.drone * (fade * 0.5f))) << i;
+        ASSERT_EQ(track[i], exact_tanh(v.drone * (fade * 0.5f))) << i;
     }
 }
 
@@ -216,7 +217,7 @@ TEST(Synth, KickAndHatEnterAtTheFirstBeatOfBarFour) {
     EXPECT_NE(first.voices.hat, 0.0f);
     EXPECT_NE(reference_sample(FIRST_BEAT_SAMPLE + 1).voices.kick, 0.0f);
     // The hat is in the rendered mix at once.
-    EXPECT_NE(rendered()[FIRST_BEAT_SAMPLE], std::tanh(first.voices.drone * 0.85f));
+    EXPECT_NE(rendered()[FIRST_BEAT_SAMPLE], exact_tanh(first.voices.drone * 0.85f));
 }
 
 // A gated voice falls silent on the first sample past its gate, though its envelope has not

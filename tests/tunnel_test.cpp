@@ -1,5 +1,6 @@
 #include "scenes/tunnel.hpp"
 
+#include "core/exact_math.hpp"
 #include "core/numeric.hpp"
 #include "support/frames.hpp"
 
@@ -33,8 +34,8 @@ struct ReferenceTunnel {
         if (W == 0 || PH == 0) return;
 
         const float a = p * static_cast<float>(W) * 0.08f;
-        const float s = std::sin(0.7f * t);
-        const float c = std::cos(0.7f * t);
+        const float s = exact_sin(0.7f * t);
+        const float c = exact_cos(0.7f * t);
         const float cx = c * a + 0.5f * static_cast<float>(W);
         const float cy = 0.5f * (a * s) + 0.5f * static_cast<float>(PH);
         const float R = std::sqrt(cx * cx + cy * cy);
@@ -55,14 +56,15 @@ struct ReferenceTunnel {
                 const float d = std::sqrt(dx * dx + dy * dy);
                 if (d < 0.5f) continue;
                 const float z = R / d;
-                const float rings = 0.5f * std::sin(1.4f * (travel + z)) + 0.5f;
+                const float rings = 0.5f * exact_sin(1.4f * (travel + z)) + 0.5f;
                 float i = (1.0f - 0.7f * std::min(1.0f, d / R)) * rings;
                 if (p > 0.01f) {
                     const float e = std::fabs(z - q0);
                     if (e < 0.35f) i = std::min(1.0f, i + (1.0f - e / 0.35f) * p * 1.2f);
                 }
                 i = i * b;
-                const float v = (0.25f * std::sin(3.0f * (std::atan2(dy, dx) + spin)) + 0.75f) * i;
+                const float lobes = 0.25f * exact_sin(3.0f * (exact_atan2(dy, dx) + spin)) + 0.75f;
+                const float v = lobes * i;
                 if (v < 0.06f) continue;
                 const float vc = std::min(1.0f, v);
                 float red = rounded((static_cast<float>(R0) - 8.0f) * vc + 8.0f);

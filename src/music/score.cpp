@@ -1,5 +1,7 @@
 #include "music/score.hpp"
 
+#include "core/exact_math.hpp"
+#include "core/exact_math_batch.hpp"
 #include "core/numeric.hpp"
 
 #include <cmath>
@@ -178,18 +180,42 @@ std::optional<float> last_hit_time(Voice voice, float t) {
 
 float wave2_at(float t, std::uint8_t section) {
     const float level = wave_levels(section, t).l2;
-    return clamp(level * (0.5f * std::sin(t / 0.85714287f * 6.2831855f) + 0.5f), 0.0f, 1.0f);
+    return clamp(level * (0.5f * exact_sin(t / 0.85714287f * 6.2831855f) + 0.5f), 0.0f, 1.0f);
 }
 
 float wave8_at(float t, std::uint8_t section) {
     const float level = wave_levels(section, t).l8;
-    return clamp(level * (0.5f * std::sin(t / 3.4285715f * 6.2831855f) + 0.5f), 0.0f, 1.0f);
+    return clamp(level * (0.5f * exact_sin(t / 3.4285715f * 6.2831855f) + 0.5f), 0.0f, 1.0f);
+}
+
+namespace {
+
+// level x (0.5 sin(t / period x 2 pi) + 0.5), limited to [0, 1], over a block.
+template <typename Level>
+void wave_block(const float* t, std::size_t count, float period, const Level& level, float* out) {
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = t[i] / period * 6.2831855f;
+    exact_sin_batch(out, out, count);
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = clamp(level(t[i]) * (0.5f * out[i] + 0.5f), 0.0f, 1.0f);
+}
+
+} // namespace
+
+void wave2_block(const float* t, std::size_t count, std::uint8_t section, float* out) {
+    wave_block(t, count, 0.85714287f, [section](float u) { return wave_levels(section, u).l2; },
+               out);
+}
+
+void wave8_block(const float* t, std::size_t count, std::uint8_t section, float* out) {
+    wave_block(t, count, 3.4285715f, [section](float u) { return wave_levels(section, u).l8; },
+               out);
 }
 
 SyncValues sync_values(float t) {
     SyncValues s;
     if (const std::optional<float> tk = last_hit_time(Voice::kick, t)) {
-        s.pulse = min_f(1.0f, std::exp((t - *tk) / -0.09f));
+        s.pulse = min_f(1.0f, exact_exp((t - *tk) / -0.09f));
     }
     s.section = section_at(t);
     s.wave2 = wave2_at(t, s.section);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -69,6 +70,10 @@ struct SyncValues {
 // The two slow waves of the sync values at time t, which lies in `section` (section_at(t)).
 [[nodiscard]] float wave2_at(float t, std::uint8_t section);
 [[nodiscard]] float wave8_at(float t, std::uint8_t section);
+
+// The same for count times at once, all in `section`: out[i] = wave2_at(t[i], section).
+void wave2_block(const float* t, std::size_t count, std::uint8_t section, float* out);
+void wave8_block(const float* t, std::size_t count, std::uint8_t section, float* out);
 
 [[nodiscard]] SyncValues sync_values(float t);
 

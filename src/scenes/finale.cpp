@@ -1,5 +1,7 @@
 #include "scenes/finale.hpp"
 
+#include "core/exact_math.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -95,20 +97,20 @@ void append_glyph_pixels(std::u32string_view line, std::int64_t left, std::int64
 }
 
 float radial_sine(float x, float y, float s) {
-    return std::sin(0.12f * std::sqrt(x * x + y * y) - s);
+    return exact_sin(0.12f * std::sqrt(x * x + y * y) - s);
 }
 
 // The four sines of the colour field, summed; the first three may come from FieldSines.
 float field_sum(float x, float y, float s) {
-    return std::sin(0.15f * x + 0.6f * s) + std::sin(0.2f * y - 0.4f * s) +
-           std::sin(0.1f * (y + x) + 0.3f * s) + radial_sine(x, y, s);
+    return exact_sin(0.15f * x + 0.6f * s) + exact_sin(0.2f * y - 0.4f * s) +
+           exact_sin(0.1f * (y + x) + 0.3f * s) + radial_sine(x, y, s);
 }
 
 Rgb field_colour(float v) {
     const float p = clamp(0.5f * (0.25f * v) + 0.5f, 0.0f, 1.0f) * 6.2831855f;
-    return {byte((0.5f * std::sin(p) + 0.5f) * 255.0f),
-            byte((0.5f * std::sin(p + 2.0f) + 0.5f) * 255.0f),
-            byte((0.5f * std::sin(p + 4.0f) + 0.5f) * 255.0f)};
+    return {byte((0.5f * exact_sin(p) + 0.5f) * 255.0f),
+            byte((0.5f * exact_sin(p + 2.0f) + 0.5f) * 255.0f),
+            byte((0.5f * exact_sin(p + 4.0f) + 0.5f) * 255.0f)};
 }
 
 void fill_sines(FieldSines& sines, std::size_t width, std::size_t pixel_rows, float s) {
@@ -116,14 +118,14 @@ void fill_sines(FieldSines& sines, std::size_t width, std::size_t pixel_rows, fl
     sines.row.resize(pixel_rows);
     sines.diagonal.resize(width + pixel_rows - 1);
     for (std::size_t x = 0; x < width; ++x) {
-        sines.column[x] = std::sin(0.15f * static_cast<float>(x) + 0.6f * s);
+        sines.column[x] = exact_sin(0.15f * static_cast<float>(x) + 0.6f * s);
     }
     for (std::size_t y = 0; y < pixel_rows; ++y) {
-        sines.row[y] = std::sin(0.2f * static_cast<float>(y) - 0.4f * s);
+        sines.row[y] = exact_sin(0.2f * static_cast<float>(y) - 0.4f * s);
     }
     // x + y is below 2^24, so the float of the integer sum equals the sum of the floats.
     for (std::size_t d = 0; d < sines.diagonal.size(); ++d) {
-        sines.diagonal[d] = std::sin(0.1f * static_cast<float>(d) + 0.3f * s);
+        sines.diagonal[d] = exact_sin(0.1f * static_cast<float>(d) + 0.3f * s);
     }
 }
 

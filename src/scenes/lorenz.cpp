@@ -1,5 +1,6 @@
 #include "scenes/lorenz.hpp"
 
+#include "core/exact_math.hpp"
 #include "core/numeric.hpp"
 
 #include <algorithm>
@@ -106,8 +107,8 @@ void draw(LorenzState& state, CellBuffer& buffer, const SyncValues& sync, float 
     const float cx = 0.5f * static_cast<float>(width);
     const float cy = 0.5f * static_cast<float>(pixel_rows);
     const float m = static_cast<float>(std::min(pixel_rows, width));
-    const float s = std::sin(0.2f * t);
-    const float c = std::cos(0.2f * t);
+    const float s = exact_sin(0.2f * t);
+    const float c = exact_cos(0.2f * t);
     const float zoom = 1.0f + 0.1f * clamp(sync.wave2, 0.0f, 1.0f);
     const float scale = zoom * (m / 60.0f);
     const float glow = 0.3f * clamp(sync.pulse, 0.0f, 1.0f);

@@ -21,6 +21,9 @@ struct PlasmaState {
         std::vector<float> by_row;
         std::vector<float> by_column;
         std::vector<float> by_diagonal; // indexed by column + pixel row
+        // The circular wave along one cell row's top and bottom pixel rows.
+        std::vector<float> circle_top;
+        std::vector<float> circle_bottom;
     } terms;
 };
 

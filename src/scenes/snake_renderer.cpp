@@ -1,5 +1,6 @@
 #include "scenes/snake_renderer.hpp"
 
+#include "core/exact_math.hpp"
 #include "core/numeric.hpp"
 #include "core/panic.hpp"
 
@@ -127,8 +128,8 @@ Rgb food_colour(float pulse) {
 
 Camera::Camera(std::size_t width, std::size_t height, float a, float b, float c)
     : cx(static_cast<float>(width) * 0.5f), cy(static_cast<float>(2 * height) * 0.5f),
-      scale(static_cast<float>(std::min(width, 2 * height)) * SCREEN_SCALE), sa(std::sin(a)),
-      ca(std::cos(a)), sb(std::sin(b)), cb(std::cos(b)), sc(std::sin(c)), cc(std::cos(c)) {}
+      scale(static_cast<float>(std::min(width, 2 * height)) * SCREEN_SCALE), sa(exact_sin(a)),
+      ca(exact_cos(a)), sb(exact_sin(b)), cb(exact_cos(b)), sc(exact_sin(c)), cc(exact_cos(c)) {}
 
 ScreenPoint Camera::project(float x, float y, float z) const {
     // About the x axis, then the y axis (which gives the depth), then in the screen plane.
@@ -144,7 +145,7 @@ ScreenPoint Camera::project(float x, float y, float z) const {
 
 void update_kicks(SnakeScene& scene, float pulse, float t) {
     const float dt = frame_dt(scene.last_time, t);
-    const float k = 1.0f - std::exp(dt / -KICK_DECAY);
+    const float k = 1.0f - exact_exp(dt / -KICK_DECAY);
     scene.kick_spin = scene.kick_spin + k * (0.0f - scene.kick_spin);
     scene.kick_squash = scene.kick_squash + k * (0.0f - scene.kick_squash);
     if (0.5f * pulse > scene.kick_spin) scene.kick_spin = 0.5f * pulse;

@@ -1,5 +1,6 @@
 #include "scenes/spike_ball.hpp"
 
+#include "core/exact_math.hpp"
 #include "core/numeric.hpp"
 #include "core/panic.hpp"
 #include "engine/depth_line.hpp"
@@ -57,21 +58,21 @@ struct Frame {
 // The 128 points on the unit sphere, 8 rings of 16, turned by b and then by a, in
 // perspective.
 Vertices project_vertices(const Frame& frame, float a, float b) {
-    const float sa = std::sin(a);
-    const float ca = std::cos(a);
-    const float sb = std::sin(b);
-    const float cb = std::cos(b);
+    const float sa = exact_sin(a);
+    const float ca = exact_cos(a);
+    const float sb = exact_sin(b);
+    const float cb = exact_cos(b);
     Vertices vertices{};
     std::size_t n = 0;
     for (std::size_t i = 0; i < SPIKE_BALL_RINGS; ++i) {
         const float theta = (static_cast<float>(i) + 0.5f) * 0.125f * PI;
-        const float sin_theta = std::sin(theta);
-        const float cos_theta = std::cos(theta);
+        const float sin_theta = exact_sin(theta);
+        const float cos_theta = exact_cos(theta);
         for (std::size_t j = 0; j < SPIKE_BALL_RING_POINTS; ++j) {
             const float phi = static_cast<float>(j) * 0.0625f * TAU;
-            const float ux = sin_theta * std::cos(phi);
+            const float ux = sin_theta * exact_cos(phi);
             const float uy = cos_theta;
-            const float us = sin_theta * std::sin(phi);
+            const float us = sin_theta * exact_sin(phi);
             const float x = cb * ux + sb * us;
             const float zb = cb * us - sb * ux;
             const float y = ca * uy - sa * zb;
@@ -142,7 +143,7 @@ void draw(SpikeBallState& state, CellBuffer& buffer, const SyncValues& sync, flo
     const float dt = frame_dt(state.last_time, t);
     const float target = 0.9f * p;
     float envelope = state.spike_envelope;
-    envelope = envelope + (target - envelope) * (1.0f - std::exp(dt / -ENVELOPE_TIME));
+    envelope = envelope + (target - envelope) * (1.0f - exact_exp(dt / -ENVELOPE_TIME));
     envelope = max_f(target, envelope);
     state.spike_envelope = envelope;
 

@@ -1,5 +1,7 @@
 #include "scenes/starfield.hpp"
 
+#include "core/exact_math.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -69,7 +71,7 @@ struct FrameConstants {
 
 FrameConstants frame_constants(const CellBuffer& buffer, const SyncValues& sync) {
     const float p = sync.pulse;
-    const float warp = p > 0.01f ? std::sin((1.0f - p) * 3.1415927f * 1.6f) * p * 0.55f : 0.0f;
+    const float warp = p > 0.01f ? exact_sin((1.0f - p) * 3.1415927f * 1.6f) * p * 0.55f : 0.0f;
     return {
         .cx = static_cast<float>(buffer.width()) * 0.5f,
         .cy = static_cast<float>(2 * buffer.height()) * 0.5f,

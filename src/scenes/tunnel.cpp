@@ -1,5 +1,7 @@
 #include "scenes/tunnel.hpp"
 
+#include "core/exact_math.hpp"
+#include "core/exact_math_batch.hpp"
 #include "core/numeric.hpp"
 
 #include <array>
@@ -29,11 +31,7 @@ struct FrameConstants {
 FrameConstants frame_constants(std::size_t width, std::size_t pixel_rows, const SyncValues& sync,
                                float t) {
     const float p = sync.pulse;
-    const float a = p * static_cast<float>(width) * 0.08f;
-    const float s = std::sin(0.7f * t);
-    const float c = std::cos(0.7f * t);
-    const float cx = c * a + 0.5f * static_cast<float>(width);
-    const float cy = 0.5f * (a * s) + 0.5f * static_cast<float>(pixel_rows);
+    const auto [cx, cy] = tunnel_axis(width, pixel_rows, p, t);
     return {
         .p = p,
         .cx = cx,
@@ -77,23 +75,48 @@ std::array<ChannelTable, 3> warm_flash(const FrameConstants& f) {
 // Pixels with less light are left as cleared.
 constexpr float VISIBLE_LIGHT = 0.06f;
 
-// The light v of the pixel at (dx, dy) from the axis: rings, fall-off, shock ring and lobes.
-// Below 0.06 the pixel is left as cleared (0 within half a pixel of the axis).
-float light(float dx, float dy, float travel, const FrameConstants& f) {
-    const float d = std::sqrt(dx * dx + dy * dy);
-    if (d < 0.5f) return 0.0f;
-    const float z = f.reach / d;
-    const float rings = 0.5f * std::sin(1.4f * (travel + z)) + 0.5f;
-    float i = (1.0f - 0.7f * min_f(1.0f, d / f.reach)) * rings;
-    if (f.p > 0.01f) {
-        const float e = std::fabs(z - f.shock);
-        if (e < 0.35f) i = min_f(1.0f, i + (1.0f - e / 0.35f) * f.p * 1.2f);
+// The light v of every pixel of row dy (from the axis): rings, fall-off, shock ring and lobes.
+// Below 0.06 the pixel is left as cleared (0 within half a pixel of the axis). In three
+// passes: the rings' sines of the whole row, the light before the lobes, then the lobes' sines
+// of the pixels bright enough to show.
+void row_light(float dy, float travel, const FrameConstants& f, TunnelState::Row& row) {
+    const std::size_t width = row.light.size();
+    for (std::size_t x = 0; x < width; ++x) {
+        const float dx = static_cast<float>(x) - f.cx;
+        const float d = std::sqrt(dx * dx + dy * dy);
+        row.distance[x] = d;
+        row.rings[x] = d < 0.5f ? 0.0f : 1.4f * (travel + f.reach / d);
     }
-    i = i * f.brightness;
-    // The lobes scale i by a factor in [0.5, 1], so a dim pixel stays below the threshold
-    // whatever its angle: no need to find it.
-    if (i < VISIBLE_LIGHT) return i;
-    return (0.25f * std::sin(3.0f * (std::atan2(dy, dx) + f.spin)) + 0.75f) * i;
+    exact_sin_batch(row.rings.data(), row.rings.data(), width);
+    row.lobes.clear();
+    row.lit.clear();
+    for (std::size_t x = 0; x < width; ++x) {
+        const float d = row.distance[x];
+        if (d < 0.5f) {
+            row.light[x] = 0.0f;
+            continue;
+        }
+        const float z = f.reach / d;
+        const float rings = 0.5f * row.rings[x] + 0.5f;
+        float i = (1.0f - 0.7f * min_f(1.0f, d / f.reach)) * rings;
+        if (f.p > 0.01f) {
+            const float e = std::fabs(z - f.shock);
+            if (e < 0.35f) i = min_f(1.0f, i + (1.0f - e / 0.35f) * f.p * 1.2f);
+        }
+        i = i * f.brightness;
+        row.light[x] = i;
+        // The lobes scale i by a factor in [0.5, 1], so a dim pixel stays below the
+        // threshold whatever its angle: no need to find it.
+        if (i < VISIBLE_LIGHT) continue;
+        const float dx = static_cast<float>(x) - f.cx;
+        row.lobes.push_back(3.0f * (exact_atan2(dy, dx) + f.spin));
+        row.lit.push_back(x);
+    }
+    exact_sin_batch(row.lobes.data(), row.lobes.data(), row.lobes.size());
+    for (std::size_t k = 0; k < row.lit.size(); ++k) {
+        float& v = row.light[row.lit[k]];
+        v = (0.25f * row.lobes[k] + 0.75f) * v;
+    }
 }
 
 // From the dark (8, 10, 24) at vc = 0 to the base colour at vc = 1, then the warm flash.
@@ -116,6 +139,14 @@ Rgb lifted(Rgb c, float l) {
 
 } // namespace
 
+TunnelAxis tunnel_axis(std::size_t width, std::size_t pixel_rows, float pulse, float t) {
+    const float a = pulse * static_cast<float>(width) * 0.08f;
+    const float s = exact_sin(0.7f * t);
+    const float c = exact_cos(0.7f * t);
+    return {c * a + 0.5f * static_cast<float>(width),
+            0.5f * (a * s) + 0.5f * static_cast<float>(pixel_rows)};
+}
+
 Rgb tunnel_base_colour(float t) {
     const float k = clamp(t / 70.0f, 0.0f, 1.0f);
     return {round_byte(160.0f * k + 40.0f), round_byte(20.0f * k + 70.0f),
@@ -132,11 +163,14 @@ void draw(TunnelState& state, CellBuffer& buffer, const SyncValues& sync, float 
     const std::array<ChannelTable, 3> warm = warm_flash(f);
     // Rows from the top: a cell's lower pixel is written after its upper one and turns its
     // glyph back into the half block.
+    TunnelState::Row& row = state.row;
+    for (std::vector<float>* v : {&row.distance, &row.rings, &row.light})
+        v->resize(width);
     for (std::size_t y = 0; y < pixel_rows; ++y) {
-        const float dy = static_cast<float>(y) - f.cy;
         const bool upper = y % 2 == 0;
+        row_light(static_cast<float>(y) - f.cy, state.travel, f, row);
         for (std::size_t x = 0; x < width; ++x) {
-            const float v = light(static_cast<float>(x) - f.cx, dy, state.travel, f);
+            const float v = row.light[x];
             if (v < VISIBLE_LIGHT) continue;
             const float vc = min_f(1.0f, v);
             const Rgb colour = colour_of(vc, f, warm);

@@ -1,5 +1,6 @@
 #include "support/finale_literal.hpp"
 
+#include "core/exact_math.hpp"
 #include "core/numeric.hpp"
 #include "scenes/finale.hpp"
 
@@ -22,13 +23,13 @@ const GlyphRows* find_glyph(char32_t c) {
 }
 
 Rgb literal_field(float x, float y, float s) {
-    const float v = std::sin(0.15f * x + 0.6f * s) + std::sin(0.2f * y - 0.4f * s) +
-                    std::sin(0.1f * (y + x) + 0.3f * s) +
-                    std::sin(0.12f * std::sqrt(x * x + y * y) - s);
+    const float v = exact_sin(0.15f * x + 0.6f * s) + exact_sin(0.2f * y - 0.4f * s) +
+                    exact_sin(0.1f * (y + x) + 0.3f * s) +
+                    exact_sin(0.12f * std::sqrt(x * x + y * y) - s);
     const float p = clamp(0.5f * (0.25f * v) + 0.5f, 0.0f, 1.0f) * 6.2831855f;
-    return {byte((0.5f * std::sin(p) + 0.5f) * 255.0f),
-            byte((0.5f * std::sin(p + 2.0f) + 0.5f) * 255.0f),
-            byte((0.5f * std::sin(p + 4.0f) + 0.5f) * 255.0f)};
+    return {byte((0.5f * exact_sin(p) + 0.5f) * 255.0f),
+            byte((0.5f * exact_sin(p + 2.0f) + 0.5f) * 255.0f),
+            byte((0.5f * exact_sin(p + 4.0f) + 0.5f) * 255.0f)};
 }
 
 std::int64_t literal_width(const std::u32string& s) {
