@@ -1,0 +1,229 @@
+// The page: a start screen, then the demo's frames in step with its track; the keys 1-7 jump
+// to the scenes, q and Esc stop. index.html?t=T&size=WxH holds the frame at demo time T.
+import { CELL_HEIGHT, CELL_WIDTH, Picture, gridFor, loadFont } from './picture.js';
+import { Sound, hasWebAudio, renderTrack } from './sound.js';
+
+const $ = (id) => document.getElementById(id);
+const SCENE_COUNT = 7;
+
+// The module's functions the page draws through, on one player (a demo state and a frame).
+class Player {
+  constructor(module) {
+    this.module = module;
+    this.handle = module._termdemo_player_new(0, 0);
+  }
+
+  draw(t, cols, rows) {
+    this.module._termdemo_player_draw(this.handle, t, cols, rows);
+  }
+
+  // The frames for `times`, replayed in order, as the bytes of their cells.
+  cells(times, cols, rows) {
+    const m = this.module;
+    const size = cols * rows * 10;
+    const bytes = new Uint8Array(size * times.length);
+    times.forEach((t, i) => {
+      m._termdemo_player_draw_cells(this.handle, t, cols, rows);
+      const start = m._termdemo_player_cells(this.handle);
+      bytes.set(m.HEAPU8.subarray(start, start + size), i * size);
+    });
+    return bytes;
+  }
+
+  free() {
+    this.module._termdemo_player_free(this.handle);
+  }
+}
+
+function parseSize(text) {
+  const match = /^(\d+)x(\d+)$/.exec(text ?? '');
+  return match ? { cols: Number(match[1]), rows: Number(match[2]) } : null;
+}
+
+function show(id, text) {
+  $(id).textContent = text;
+  $(id).hidden = false;
+}
+
+// The run: the clock, the keys, the sound and the frames.
+class Page {
+  constructor(module) {
+    this.module = module;
+    this.picture = new Picture($('screen'), module);
+    this.sceneStarts = [...Array(SCENE_COUNT).keys()].map((i) => module._termdemo_scene_start(i));
+    this.state = 'start'; // start, loading, playing, stopped
+    this.player = null;
+    this.sound = null;
+    this.trackPromise = null;
+    this.frames = 0;
+    this.t = 0;
+  }
+
+  track() {
+    this.trackPromise ??= renderTrack();
+    return this.trackPromise.then((data) => data.samples);
+  }
+
+  // The held frame of a link: demo time t on the given grid, at one canvas pixel a CSS pixel.
+  hold(t, size) {
+    const grid = size ?? gridFor(innerWidth, innerHeight);
+    this.player = new Player(this.module);
+    this.player.draw(t, grid.cols, grid.rows);
+    this.picture.fit(grid.cols, grid.rows, 1);
+    this.picture.show(this.player.handle);
+    this.t = t;
+    this.frames = 1;
+    this.state = 'held';
+    $('notice').hidden = true;
+  }
+
+  welcome() {
+    this.trackSeconds = null;
+    if (hasWebAudio()) {
+      $('loading').hidden = false;
+      this.track().then(() => ($('loading').hidden = true));
+    } else {
+      show('remark', 'This browser has no Web Audio: the demo runs without sound.');
+    }
+    addEventListener('keydown', (event) => this.onKey(event));
+    $('notice').addEventListener('pointerdown', () => this.start(0));
+    this.makeControls();
+  }
+
+  makeControls() {
+    for (let i = 0; i < SCENE_COUNT; ++i) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = String(i + 1);
+      button.addEventListener('click', () => this.jump(i));
+      $('scene-buttons').append(button);
+    }
+    $('mute').addEventListener('click', () => {
+      if (!this.sound) return;
+      this.sound.muted = !this.sound.muted;
+      $('mute').textContent = this.sound.muted ? 'unmute' : 'mute';
+    });
+    $('fullscreen').addEventListener('click', () => {
+      if (document.fullscreenElement) document.exitFullscreen();
+      else document.documentElement.requestFullscreen?.();
+    });
+  }
+
+  onKey(event) {
+    if (event.ctrlKey || event.metaKey || event.altKey) return;
+    if (this.state === 'start' || this.state === 'stopped') {
+      event.preventDefault();
+      this.start(0);
+    } else if (this.state === 'playing') {
+      const scene = '1234567'.indexOf(event.key);
+      if (scene >= 0) this.jump(scene);
+      else if (event.key === 'q' || event.key === 'Escape') this.stop('stopped');
+    }
+  }
+
+  jump(scene) {
+    if (this.state === 'playing') this.seek(this.sceneStarts[scene]);
+    else if (this.state !== 'loading') this.start(this.sceneStarts[scene]);
+  }
+
+  // Starts a run from demo time t, with a fresh state, once the track is there.
+  async start(t) {
+    if (this.state === 'loading' || this.state === 'playing') return;
+    this.state = 'loading';
+    show('message', 'starting…');
+    if (hasWebAudio()) {
+      this.sound ??= new Sound(); // inside the gesture, where sound may start
+      if (!this.sound.buffer) this.sound.setTrack(await this.trackPromise);
+      this.trackSeconds = this.sound.buffer.duration;
+    } else {
+      this.trackSeconds = this.module._termdemo_track_seconds();
+    }
+    this.player?.free();
+    this.player = new Player(this.module);
+    $('notice').hidden = true;
+    $('controls').hidden = false;
+    this.state = 'playing';
+    this.frames = 0;
+    this.firstFrameAt = performance.now();
+    await this.seek(t);
+    requestAnimationFrame(() => this.frame());
+  }
+
+  async seek(t) {
+    this.wallStart = performance.now() - t * 1000; // the clock without sound
+    this.lastHeard = null;
+    if (this.sound) await this.sound.play(t);
+  }
+
+  // The demo time heard now; the page's own clock when the sound gives no time.
+  now() {
+    const wall = (performance.now() - this.wallStart) / 1000;
+    const heard = this.sound?.heardTime() ?? null;
+    if (heard === null) return wall;
+    if (heard !== this.lastHeard) {
+      this.lastHeard = heard;
+      this.wallStart = performance.now() - heard * 1000;
+    }
+    return heard;
+  }
+
+  frame() {
+    if (this.state !== 'playing') return;
+    const t = this.now();
+    if (t >= this.trackSeconds) {
+      this.stop('ended');
+      return;
+    }
+    const grid = gridFor(innerWidth, innerHeight);
+    this.player.draw(t, grid.cols, grid.rows);
+    this.picture.fit(grid.cols, grid.rows, grid.scale);
+    this.picture.show(this.player.handle);
+    this.t = t;
+    this.frames += 1;
+    requestAnimationFrame(() => this.frame());
+  }
+
+  stop(why) {
+    this.sound?.stop();
+    this.state = 'stopped';
+    show('message', `${why === 'ended' ? 'the end' : 'stopped'}: click or press a key to play again`);
+    $('notice').hidden = false;
+  }
+
+  status() {
+    const seconds = (performance.now() - this.firstFrameAt) / 1000;
+    return {
+      state: this.state,
+      t: this.t,
+      scene: this.module._termdemo_scene_at(this.t),
+      frames: this.frames,
+      fps: this.state === 'playing' && seconds > 0 ? this.frames / seconds : 0,
+      cols: this.picture.canvas.width / CELL_WIDTH,
+      rows: this.picture.canvas.height / CELL_HEIGHT,
+    };
+  }
+}
+
+async function main() {
+  if (location.protocol === 'file:') return; // index.html says why
+  const [module] = await Promise.all([createTermdemo(), loadFont()]);
+  const page = new Page(module);
+  window.termdemo = {
+    cells(times, cols, rows) {
+      const player = new Player(module);
+      try {
+        return Promise.resolve(player.cells([times].flat(), cols, rows));
+      } finally {
+        player.free();
+      }
+    },
+    track: () => page.track(),
+    status: () => page.status(),
+  };
+  const query = new URLSearchParams(location.search);
+  if (query.has('t')) page.hold(Number(query.get('t')), parseSize(query.get('size')));
+  else page.welcome();
+  document.body.dataset.ready = 'true';
+}
+
+main().catch((error) => show('message', `The demo could not start: ${error.message}`));

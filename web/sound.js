@@ -1,0 +1,73 @@
+// The track rendered by a worker and played through Web Audio. The demo time is what the
+// listener hears: the position in the track of the sound leaving the output now.
+
+export function renderTrack() {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker('worker.js');
+    worker.onmessage = ({ data }) => {
+      worker.terminate();
+      resolve(data);
+    };
+    worker.onerror = (event) => {
+      worker.terminate();
+      reject(new Error(`the track could not be rendered: ${event.message}`));
+    };
+  });
+}
+
+export const hasWebAudio = () => typeof window.AudioContext === 'function';
+
+export class Sound {
+  // Made during a click or key press, where browsers allow sound to start.
+  constructor() {
+    this.context = new AudioContext({ sampleRate: 44100, latencyHint: 'interactive' });
+    this.gain = this.context.createGain();
+    this.gain.connect(this.context.destination);
+    this.buffer = null;
+    this.source = null;
+    this.offset = 0;
+    this.startedAt = 0;
+  }
+
+  setTrack({ samples, sampleRate }) {
+    this.buffer = this.context.createBuffer(1, samples.length, sampleRate);
+    this.buffer.copyToChannel(samples, 0);
+  }
+
+  // Plays the track from demo time t.
+  async play(t) {
+    this.stop();
+    await this.context.resume();
+    this.source = this.context.createBufferSource();
+    this.source.buffer = this.buffer;
+    this.source.connect(this.gain);
+    this.startedAt = this.context.currentTime;
+    this.offset = t;
+    this.source.start(this.startedAt, t);
+  }
+
+  stop() {
+    if (this.source) {
+      this.source.stop();
+      this.source.disconnect();
+      this.source = null;
+    }
+  }
+
+  // The demo time heard now, or null while the output gives no time of its own.
+  heardTime() {
+    if (!this.source || this.context.state !== 'running') return null;
+    const stamp = this.context.getOutputTimestamp();
+    if (!(stamp.contextTime > 0)) return null;
+    const sinceStamp = (performance.now() - stamp.performanceTime) / 1000;
+    return this.offset + Math.max(0, stamp.contextTime - this.startedAt + sinceStamp);
+  }
+
+  get muted() {
+    return this.gain.gain.value === 0;
+  }
+
+  set muted(value) {
+    this.gain.gain.value = value ? 0 : 1;
+  }
+}
