@@ -219,6 +219,7 @@ async function main() {
     },
     track: () => page.track(),
     status: () => page.status(),
+    sceneStarts: page.sceneStarts,
   };
   const query = new URLSearchParams(location.search);
   if (query.has('t')) page.hold(Number(query.get('t')), parseSize(query.get('size')));
