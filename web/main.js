@@ -57,10 +57,15 @@ class Page {
     this.trackPromise = null;
     this.frames = 0;
     this.t = 0;
+    this.clock = 'page';
+    this.trackRenderSeconds = null;
   }
 
   track() {
-    this.trackPromise ??= renderTrack();
+    this.trackPromise ??= renderTrack(this.module).then((data) => {
+      this.trackRenderSeconds = data.seconds;
+      return data;
+    });
     return this.trackPromise.then((data) => data.samples);
   }
 
@@ -127,16 +132,21 @@ class Page {
   }
 
   // Starts a run from demo time t, with a fresh state, once the track is there.
-  async start(t) {
+  start(t) {
     if (this.state === 'loading' || this.state === 'playing') return;
     this.state = 'loading';
     show('message', 'starting…');
+    this.run(t).catch((error) => show('message', `The demo stopped: ${error.message}`));
+  }
+
+  async run(t) {
+    this.trackSeconds = this.module._termdemo_track_seconds();
     if (hasWebAudio()) {
       this.sound ??= new Sound(); // inside the gesture, where sound may start
-      if (!this.sound.buffer) this.sound.setTrack(await this.trackPromise);
-      this.trackSeconds = this.sound.buffer.duration;
-    } else {
-      this.trackSeconds = this.module._termdemo_track_seconds();
+      if (!this.sound.buffer) {
+        await this.track();
+        this.sound.setTrack(await this.trackPromise);
+      }
     }
     this.player?.free();
     this.player = new Player(this.module);
@@ -150,20 +160,16 @@ class Page {
   }
 
   async seek(t) {
-    this.wallStart = performance.now() - t * 1000; // the clock without sound
-    this.lastHeard = null;
+    this.wallStart = performance.now() - t * 1000; // the page's clock, while there is no sound
     if (this.sound) await this.sound.play(t);
   }
 
-  // The demo time heard now; the page's own clock when the sound gives no time.
+  // The demo time heard now; the page's own clock while the sound gives no time.
   now() {
-    const wall = (performance.now() - this.wallStart) / 1000;
     const heard = this.sound?.heardTime() ?? null;
-    if (heard === null) return wall;
-    if (heard !== this.lastHeard) {
-      this.lastHeard = heard;
-      this.wallStart = performance.now() - heard * 1000;
-    }
+    this.clock = heard === null ? 'page' : 'sound';
+    if (heard === null) return (performance.now() - this.wallStart) / 1000;
+    this.wallStart = performance.now() - heard * 1000; // where the page's clock would go on
     return heard;
   }
 
@@ -200,6 +206,8 @@ class Page {
       fps: this.state === 'playing' && seconds > 0 ? this.frames / seconds : 0,
       cols: this.picture.canvas.width / CELL_WIDTH,
       rows: this.picture.canvas.height / CELL_HEIGHT,
+      clock: this.clock, // whose time the picture follows: the sound's or the page's
+      trackRenderSeconds: this.trackRenderSeconds,
     };
   }
 }

@@ -1,7 +1,23 @@
 // The track rendered by a worker and played through Web Audio. The demo time is what the
 // listener hears: the position in the track of the sound leaving the output now.
 
-export function renderTrack() {
+// The whole track, rendered in slices by as many workers as the machine has cores (at most
+// four), each with its own module: {samples, sampleRate, seconds it took}.
+export async function renderTrack(module) {
+  const started = performance.now();
+  const length = module._termdemo_track_length();
+  const workers = Math.max(1, Math.min(4, navigator.hardwareConcurrency || 1));
+  const slice = Math.ceil(length / workers);
+  const samples = new Float32Array(length);
+  await Promise.all([...Array(workers).keys()].map((i) => {
+    const first = i * slice;
+    return renderSlice(first, Math.min(slice, length - first)).then((part) => samples.set(part, first));
+  }));
+  const seconds = (performance.now() - started) / 1000;
+  return { samples, sampleRate: module._termdemo_sample_rate(), seconds };
+}
+
+function renderSlice(first, count) {
   return new Promise((resolve, reject) => {
     const worker = new Worker('worker.js');
     worker.onmessage = ({ data }) => {
@@ -12,6 +28,7 @@ export function renderTrack() {
       worker.terminate();
       reject(new Error(`the track could not be rendered: ${event.message}`));
     };
+    worker.postMessage({ first, count });
   });
 }
 

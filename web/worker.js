@@ -1,13 +1,13 @@
-// Renders the track with a module instance of its own, off the page's main thread, and
-// hands the samples over with the seconds the rendering took.
+// Renders one slice of the track with a module instance of its own, off the page's main
+// thread: asked {first, count}, it answers with the samples.
 importScripts('termdemo.js');
 
-createTermdemo().then((module) => {
-  const started = performance.now();
-  const track = module._termdemo_track_new();
-  const first = module._termdemo_track_samples(track) / 4;
-  const samples = module.HEAPF32.slice(first, first + module._termdemo_track_length(track));
-  module._termdemo_track_free(track);
-  const seconds = (performance.now() - started) / 1000;
-  postMessage({ samples, seconds, sampleRate: module._termdemo_sample_rate() }, [samples.buffer]);
-});
+const module = createTermdemo();
+
+onmessage = async ({ data: { first, count } }) => {
+  const m = await module;
+  const start = m._termdemo_samples_new(first, count);
+  const samples = m.HEAPF32.slice(start / 4, start / 4 + count);
+  m._termdemo_samples_free(start);
+  postMessage(samples, [samples.buffer]);
+};

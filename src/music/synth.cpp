@@ -1,7 +1,7 @@
 #include "music/synth.hpp"
 
-#include "music/score.hpp"
 #include "core/numeric.hpp"
+#include "music/score.hpp"
 
 #include <array>
 #include <cmath>
@@ -169,17 +169,20 @@ float render_sample(float t, const StepState& step) {
 
 } // namespace
 
-SharedTrack render_track() {
-    auto track = std::make_shared<Track>();
-    track->reserve(TRACK_SAMPLES);
+void render_samples(std::size_t first, std::span<float> out) {
     StepState step;
-    for (std::size_t i = 0; i < TRACK_SAMPLES; ++i) {
-        const float t = static_cast<float>(i) * SAMPLE_PERIOD;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const float t = static_cast<float>(first + i) * SAMPLE_PERIOD;
         // step_at(t) is the last step that starts at or before t, so it only needs asking
-        // when t reaches the next start.
+        // when t reaches the next start (and at the first sample).
         if (t >= step.next_start) step = step_state(step_at(t));
-        track->push_back(render_sample(t, step));
+        out[i] = render_sample(t, step);
     }
+}
+
+SharedTrack render_track() {
+    auto track = std::make_shared<Track>(TRACK_SAMPLES);
+    render_samples(0, *track);
     return track;
 }
 

@@ -6,6 +6,7 @@
 #include "web/page_player.hpp"
 
 #include <cstdint>
+#include <span>
 
 using termdemo::PagePlayer;
 
@@ -56,20 +57,19 @@ std::uint32_t termdemo_player_cells_size(void* handle) {
     return static_cast<std::uint32_t>(player(handle).frame().cells().size() * termdemo::CELL_BYTES);
 }
 
-void* termdemo_track_new() {
-    return new termdemo::SharedTrack(termdemo::render_track());
+// Samples first to first + count - 1 of the track, in memory that termdemo_samples_free frees.
+float* termdemo_samples_new(std::uint32_t first, std::uint32_t count) {
+    auto* samples = new float[count];
+    termdemo::render_samples(first, std::span<float>(samples, count));
+    return samples;
 }
 
-void termdemo_track_free(void* handle) {
-    delete static_cast<termdemo::SharedTrack*>(handle);
+void termdemo_samples_free(float* samples) {
+    delete[] samples;
 }
 
-const float* termdemo_track_samples(void* handle) {
-    return (*static_cast<termdemo::SharedTrack*>(handle))->data();
-}
-
-std::uint32_t termdemo_track_length(void* handle) {
-    return static_cast<std::uint32_t>((*static_cast<termdemo::SharedTrack*>(handle))->size());
+std::uint32_t termdemo_track_length() {
+    return termdemo::TRACK_SAMPLES;
 }
 
 std::uint32_t termdemo_sample_rate() {

@@ -4,14 +4,15 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Browser } from './browser.mjs';
-import { serve } from './server.mjs';
+import { Browser } from '../../web/devtools/browser.mjs';
+import { serve } from '../../web/devtools/server.mjs';
 
 export const SITE = process.env.TERMDEMO_SITE;
 export const EXPORT = process.env.TERMDEMO_EXPORT;
 
 // Opens the site's page `path` in a fresh browser, runs `body(page)` and closes everything.
-export async function withPage(path, body) {
+// `options` are those of Browser.open.
+export async function withPage(path, body, options = {}) {
   if (!SITE || !existsSync(join(SITE, 'index.html'))) {
     throw new Error(`no site in ${SITE}: build it with \`make web\``);
   }
@@ -19,7 +20,7 @@ export async function withPage(path, body) {
   let browser;
   try {
     browser = await Browser.launch();
-    const page = await browser.open(site.url + path);
+    const page = await browser.open(site.url + path, options);
     await page.waitFor('document.body.dataset.ready === "true"');
     return await body(page);
   } finally {

@@ -76,3 +76,52 @@ for (const key of ['q', 'Escape']) {
       assert.deepEqual(page.errors, []);
     }));
 }
+
+test('a tap starts the demo, and the scene buttons jump to their scenes', () =>
+  withPage('', async (page) => {
+    const centre = await page.centreOf('#notice');
+    await page.tap(centre.x, centre.y);
+    await page.waitFor('termdemo.status().state === "playing" && termdemo.status().frames > 5');
+    const starts = await page.evaluate('termdemo.sceneStarts');
+    for (const scene of [4, 1]) {
+      const button = await page.centreOf(`#scene-buttons button:nth-child(${scene + 1})`);
+      await page.tap(button.x, button.y);
+      await page.waitFor(`termdemo.status().scene === ${scene}`);
+      const landed = await status(page);
+      assert.ok(landed.t < starts[scene] + 1.0, `button ${scene + 1}: t = ${landed.t}`);
+    }
+    assert.deepEqual(page.errors, []);
+  }));
+
+test('without Web Audio the page says so and runs on its own clock', () =>
+  withPage('', async (page) => {
+    assert.match(await page.evaluate('document.getElementById("remark").textContent'),
+                 /no Web Audio: the demo runs without sound/);
+    await startWithKey(page, 'x');
+    const first = await status(page);
+    await page.waitFor(`termdemo.status().t > ${first.t + 0.5}`);
+    assert.equal((await status(page)).clock, 'page');
+    assert.deepEqual(page.errors, []);
+  }, { before: 'delete window.AudioContext; delete window.webkitAudioContext;' }));
+
+// The grid follows the window, 8 x 16 CSS pixels a cell; a window too small for 84 x 20 such
+// cells shows them scaled down so that they fit.
+const WINDOWS = [
+  { width: 1280, height: 800, cols: 160, rows: 50 },
+  { width: 1001, height: 515, cols: 125, rows: 32 },
+  { width: 672, height: 320, cols: 84, rows: 20 },
+  { width: 400, height: 300, cols: 84, rows: 31 },
+  { width: 1200, height: 160, cols: 300, rows: 20 },
+];
+for (const { width, height, cols, rows } of WINDOWS) {
+  test(`a ${width}x${height} window shows ${cols}x${rows} cells`, () =>
+    withPage('', async (page) => {
+      await startWithKey(page, 'x');
+      const grid = await status(page);
+      assert.deepEqual([grid.cols, grid.rows], [cols, rows]);
+      const shown = await page.evaluate(
+        '(({ width, height }) => [width, height])(document.querySelector("canvas").getBoundingClientRect())');
+      assert.ok(shown[0] <= width + 0.01 && shown[1] <= height + 0.01, `shown as ${shown}`);
+      assert.ok(shown[0] > width - 8 || shown[1] > height - 16, `shown as ${shown}, not filling`);
+    }, { window: { width, height } }));
+}

@@ -84,14 +84,20 @@ export class Browser {
     return new Promise((resolve, reject) => this.pending.set(id, { resolve, reject, method }));
   }
 
-  // A new tab at `url`, its errors collected from the start.
-  async open(url) {
+  // A new tab at `url`, its errors collected from the start. `window` sets the size of its
+  // window in CSS pixels; `before` is a script run before each of the page's own.
+  async open(url, { window = null, before = null } = {}) {
     const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' });
     const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
     const page = new Page(this, sessionId);
     await page.call('Runtime.enable');
     await page.call('Log.enable');
     await page.call('Page.enable');
+    if (window) {
+      await page.call('Emulation.setDeviceMetricsOverride',
+                      { ...window, deviceScaleFactor: 1, mobile: false });
+    }
+    if (before) await page.call('Page.addScriptToEvaluateOnNewDocument', { source: before });
     await page.goto(url);
     return page;
   }
@@ -167,6 +173,21 @@ export class Page {
       if (Date.now() > deadline) throw new Error(`still not true after ${seconds} s: ${expression}`);
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
+  }
+
+  // A tap of a finger at (x, y) in CSS pixels.
+  async tap(x, y) {
+    await this.call('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
+    await this.call('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
+    await this.call('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  }
+
+  // The centre of the element that `selector` finds, in CSS pixels.
+  async centreOf(selector) {
+    return this.evaluate(`(() => {
+      const box = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+      return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    })()`);
   }
 
   async press(key) {
