@@ -2,11 +2,12 @@
 //
 // Exit status 0 after a finished, interrupted or too-small run and after the start-up
 // refusal; 1 after an I/O error; 101 after an internal error. Arguments are ignored.
-#include "audio/output.hpp"
-#include "music/synth.hpp"
-#include "engine/renderer.hpp"
 #include "app/frame_loop.hpp"
+#include "audio/output.hpp"
+#include "engine/renderer.hpp"
+#include "music/synth.hpp"
 #include "platform/internal_error.hpp"
+#include "platform/session.hpp"
 #include "platform/terminal.hpp"
 #include "scenes/timeline.hpp"
 
@@ -61,10 +62,10 @@ int run_demo() {
 
     DemoClock clock(Monotonic::now());
     std::unique_ptr<AudioOutput> audio = open_audio(track, clock);
-    auto renderer = std::make_unique<Renderer>(terminal.output);
+    auto renderer = std::make_unique<Renderer>(guard.output());
     auto state = std::make_unique<DemoState>();
-    IoResult<RunOutcome> result = run_frames(terminal, clock, DEMO_LENGTH, std::move(renderer),
-                                             std::move(state), audio.get());
+    IoResult<RunOutcome> result = run_frame_loop(terminal, clock, DEMO_LENGTH, std::move(renderer),
+                                                 std::move(state), audio.get());
 
     const std::optional<std::string> audio_error = close_audio(std::move(audio), result);
     guard.restore();

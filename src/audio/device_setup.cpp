@@ -1,7 +1,7 @@
 #include "audio/device_setup.hpp"
 
-#include "music/synth.hpp"
 #include "audio/track_source.hpp"
+#include "music/synth.hpp"
 
 #include <algorithm>
 

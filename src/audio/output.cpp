@@ -1,7 +1,7 @@
 #include "audio/output.hpp"
 
-#include "audio/sound_follower.hpp"
 #include "audio/device_setup.hpp"
+#include "audio/sound_follower.hpp"
 #include "core/numeric.hpp"
 #include "platform/posix_io.hpp"
 
