@@ -17,21 +17,21 @@ class Player {
     this.module._termdemo_player_draw(this.handle, t, cols, rows);
   }
 
-  // The frames for `times`, replayed in order, as the bytes of their cells.
-  cells(times, cols, rows) {
-    const m = this.module;
-    const size = cols * rows * 10;
-    const bytes = new Uint8Array(size * times.length);
-    times.forEach((t, i) => {
-      m._termdemo_player_draw_cells(this.handle, t, cols, rows);
-      const start = m._termdemo_player_cells(this.handle);
-      bytes.set(m.HEAPU8.subarray(start, start + size), i * size);
-    });
-    return bytes;
-  }
-
   free() {
     this.module._termdemo_player_free(this.handle);
+  }
+}
+
+// The cell records of the frames at `times`, replayed in order from a fresh state, as
+// `termdemo-export frames --format cells` writes them.
+function replayCells(module, times, cols, rows) {
+  const replay = module._termdemo_replay_new(cols, rows);
+  try {
+    for (const t of times) module._termdemo_replay_draw(replay, t);
+    const start = module._termdemo_replay_records(replay);
+    return module.HEAPU8.slice(start, start + module._termdemo_replay_size(replay));
+  } finally {
+    module._termdemo_replay_free(replay);
   }
 }
 
@@ -217,14 +217,7 @@ async function main() {
   const [module] = await Promise.all([createTermdemo(), loadFont()]);
   const page = new Page(module);
   window.termdemo = {
-    cells(times, cols, rows) {
-      const player = new Player(module);
-      try {
-        return Promise.resolve(player.cells([times].flat(), cols, rows));
-      } finally {
-        player.free();
-      }
-    },
+    cells: async (times, cols, rows) => replayCells(module, [times].flat(), cols, rows),
     track: () => page.track(),
     status: () => page.status(),
     sceneStarts: page.sceneStarts,

@@ -1,16 +1,23 @@
 // The functions the page's JavaScript calls in the WebAssembly module. Objects cross as
 // pointers into the module's memory; each one made here is freed by its *_free.
+#include "engine/frame_encoding.hpp"
 #include "music/synth.hpp"
+#include "scenes/frame_replay.hpp"
 #include "scenes/timeline.hpp"
-#include "web/cell_bytes.hpp"
 #include "web/page_player.hpp"
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
-using termdemo::PagePlayer;
+using namespace termdemo;
 
 namespace {
+
+struct CellReplay {
+    FrameReplay frames;
+    std::vector<unsigned char> records;
+};
 
 PagePlayer& player(void* handle) {
     return *static_cast<PagePlayer*>(handle);
@@ -32,16 +39,12 @@ void termdemo_player_draw(void* handle, float t, std::uint32_t cols, std::uint32
     player(handle).draw(t, cols, rows);
 }
 
-void termdemo_player_draw_cells(void* handle, float t, std::uint32_t cols, std::uint32_t rows) {
-    player(handle).draw_cells(t, cols, rows);
-}
-
 const unsigned char* termdemo_player_rgba(void* handle) {
     return player(handle).picture().rgba().data();
 }
 
 // Four 32-bit words a letter: x, y, the glyph's code point and its colour 0xRRGGBB.
-const termdemo::Letter* termdemo_player_letters(void* handle) {
+const Letter* termdemo_player_letters(void* handle) {
     return player(handle).picture().letters().data();
 }
 
@@ -49,18 +52,33 @@ std::uint32_t termdemo_player_letter_count(void* handle) {
     return static_cast<std::uint32_t>(player(handle).picture().letters().size());
 }
 
-const unsigned char* termdemo_player_cells(void* handle) {
-    return player(handle).cell_bytes().data();
+// A replay of demo times from a fresh state, as termdemo-export frames replays them, that
+// collects the frames' cell records.
+void* termdemo_replay_new(std::uint32_t cols, std::uint32_t rows) {
+    return new CellReplay{FrameReplay(cols, rows), {}};
 }
 
-std::uint32_t termdemo_player_cells_size(void* handle) {
-    return static_cast<std::uint32_t>(player(handle).frame().cells().size() * termdemo::CELL_BYTES);
+void termdemo_replay_free(void* handle) {
+    delete static_cast<CellReplay*>(handle);
+}
+
+void termdemo_replay_draw(void* handle, float t) {
+    CellReplay& replay = *static_cast<CellReplay*>(handle);
+    append_cell_records(replay.frames.draw(t), replay.records);
+}
+
+const unsigned char* termdemo_replay_records(void* handle) {
+    return static_cast<CellReplay*>(handle)->records.data();
+}
+
+std::uint32_t termdemo_replay_size(void* handle) {
+    return static_cast<std::uint32_t>(static_cast<CellReplay*>(handle)->records.size());
 }
 
 // Samples first to first + count - 1 of the track, in memory that termdemo_samples_free frees.
 float* termdemo_samples_new(std::uint32_t first, std::uint32_t count) {
     auto* samples = new float[count];
-    termdemo::render_samples(first, std::span<float>(samples, count));
+    render_samples(first, std::span<float>(samples, count));
     return samples;
 }
 
@@ -69,25 +87,25 @@ void termdemo_samples_free(float* samples) {
 }
 
 std::uint32_t termdemo_track_length() {
-    return termdemo::TRACK_SAMPLES;
+    return TRACK_SAMPLES;
 }
 
 std::uint32_t termdemo_sample_rate() {
-    return termdemo::SAMPLE_RATE;
+    return SAMPLE_RATE;
 }
 
 // The length of the track, where a run ends.
 double termdemo_track_seconds() {
-    return static_cast<double>(termdemo::TRACK_SAMPLES) / termdemo::SAMPLE_RATE;
+    return static_cast<double>(TRACK_SAMPLES) / SAMPLE_RATE;
 }
 
 // The start of scene i (0 to 6): where the key i + 1 lands.
 float termdemo_scene_start(std::uint32_t i) {
-    return i < termdemo::SCENE_STARTS.size() ? termdemo::SCENE_STARTS[i] : 0.0f;
+    return i < SCENE_STARTS.size() ? SCENE_STARTS[i] : 0.0f;
 }
 
 std::uint32_t termdemo_scene_at(float t) {
-    return static_cast<std::uint32_t>(termdemo::scene_at(t));
+    return static_cast<std::uint32_t>(scene_at(t));
 }
 
 } // extern "C"
