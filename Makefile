@@ -16,8 +16,8 @@ CMAKE_RELEASE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 CMAKE_ASAN    = cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERMDEMO_SANITIZE=ON
 PROGRAMS      = termdemo termdemo-export
 
-.PHONY: all deps web-deps test-deps build web run test test-release test-asan bench install \
-        package format clean
+.PHONY: all deps web-deps test-deps build web run test test-release test-asan bench bench-web \
+        install package format clean
 
 all: build
 
@@ -76,6 +76,15 @@ test-asan: deps
 bench: build
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target termdemo_bench
 	./$(BUILD_DIR)/bench/termdemo_bench
+
+# The web page's figures in headless Chromium: its frame cost beside the native one, its frame
+# rate, its track's render time, and a web terminal emulator (from npm, pinned in the tool's
+# lockfile) fed the terminal's bytes beside the page's canvas.
+bench-web: build web test-deps
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target termdemo-web-frame-cost
+	cd tools/web_bench && npm ci --no-audit --no-fund
+	node tools/web_bench/measure.mjs $(WEB_DIR)/site $(BUILD_DIR)/termdemo-web-frame-cost \
+	  $(BUILD_DIR)/termdemo-export
 
 # Installs under $(PREFIX) (default /usr/local); DESTDIR stages the files elsewhere.
 install: build

@@ -51,7 +51,7 @@ class Page {
     this.module = module;
     this.picture = new Picture($('screen'), module);
     this.sceneStarts = [...Array(SCENE_COUNT).keys()].map((i) => module._termdemo_scene_start(i));
-    this.state = 'start'; // start, loading, playing, stopped
+    this.state = 'start'; // start, loading, playing, stopped; held for a link's frame
     this.player = null;
     this.sound = null;
     this.trackPromise = null;
@@ -83,16 +83,26 @@ class Page {
   }
 
   welcome() {
-    this.trackSeconds = null;
     if (hasWebAudio()) {
       $('loading').hidden = false;
-      this.track().then(() => ($('loading').hidden = true));
+      this.track()
+        .catch((error) => show('remark', error.message))
+        .finally(() => ($('loading').hidden = true));
     } else {
       show('remark', 'This browser has no Web Audio: the demo runs without sound.');
     }
     addEventListener('keydown', (event) => this.onKey(event));
     $('notice').addEventListener('pointerdown', () => this.start(0));
+    addEventListener('pointerdown', () => this.showControls());
+    addEventListener('pointermove', () => this.showControls());
     this.makeControls();
+  }
+
+  // The buttons show while the demo plays and the pointer or a finger moved in the last 3 s.
+  showControls() {
+    clearTimeout(this.controlsTimer);
+    $('controls').hidden = this.state !== 'playing';
+    this.controlsTimer = setTimeout(() => ($('controls').hidden = true), 3000);
   }
 
   makeControls() {
@@ -151,8 +161,8 @@ class Page {
     this.player?.free();
     this.player = new Player(this.module);
     $('notice').hidden = true;
-    $('controls').hidden = false;
     this.state = 'playing';
+    this.showControls();
     this.frames = 0;
     this.firstFrameAt = performance.now();
     await this.seek(t);
@@ -192,6 +202,7 @@ class Page {
   stop(why) {
     this.sound?.stop();
     this.state = 'stopped';
+    $('controls').hidden = true;
     show('message', `${why === 'ended' ? 'the end' : 'stopped'}: click or press a key to play again`);
     $('notice').hidden = false;
   }
