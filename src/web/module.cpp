@@ -39,12 +39,29 @@ void termdemo_player_draw(void* handle, float t, std::uint32_t cols, std::uint32
     player(handle).draw(t, cols, rows);
 }
 
-const unsigned char* termdemo_player_rgba(void* handle) {
-    return player(handle).picture().rgba().data();
+// The picture's parts, as page_picture.hpp describes them.
+const std::uint32_t* termdemo_player_halves(void* handle) {
+    return player(handle).picture().halves().data();
 }
 
-// Four 32-bit words a letter: x, y, the glyph's code point and its colour 0xRRGGBB.
-const Letter* termdemo_player_letters(void* handle) {
+const std::uint32_t* termdemo_player_patches(void* handle) {
+    return player(handle).picture().patches().data();
+}
+
+std::uint32_t termdemo_player_patch_rows(void* handle) {
+    return static_cast<std::uint32_t>(player(handle).picture().patch_rows());
+}
+
+// Four 32-bit words a mark: x, y, the glyph's code point (0 for a patch) and its fg 0xRRGGBB.
+const Mark* termdemo_player_patch_cells(void* handle) {
+    return player(handle).picture().patch_cells().data();
+}
+
+std::uint32_t termdemo_player_patch_count(void* handle) {
+    return static_cast<std::uint32_t>(player(handle).picture().patch_cells().size());
+}
+
+const Mark* termdemo_player_letters(void* handle) {
     return player(handle).picture().letters().data();
 }
 

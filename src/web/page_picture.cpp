@@ -6,21 +6,25 @@ namespace termdemo {
 
 namespace {
 
+constexpr std::size_t PATCH_IMAGE_WIDTH = PATCHES_PER_ROW * PAGE_CELL_WIDTH;
+
 bool is_half_block(char32_t glyph) {
     return glyph == UPPER_HALF_BLOCK || glyph == LOWER_HALF_BLOCK || glyph == FULL_BLOCK ||
            glyph == U' ';
 }
 
 // bg + (fg - bg) x a / 255, rounded to the nearest.
-unsigned char blend(std::uint8_t bg, std::uint8_t fg, std::uint8_t a) {
-    return static_cast<unsigned char>((bg * (255u - a) + fg * unsigned{a} + 127u) / 255u);
+std::uint32_t blend(std::uint8_t bg, std::uint8_t fg, std::uint8_t a) {
+    return (bg * (255u - a) + fg * unsigned{a} + 127u) / 255u;
 }
 
-void put(unsigned char* p, Rgb c) {
-    p[0] = c.r;
-    p[1] = c.g;
-    p[2] = c.b;
-    p[3] = 255;
+// An opaque pixel as the canvas reads it from memory: r, g, b, a in byte order.
+std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return 0xff000000u | b << 16 | g << 8 | r;
+}
+
+std::uint32_t rgba(Rgb c) {
+    return rgba(c.r, c.g, c.b);
 }
 
 std::uint32_t packed(Rgb c) {
@@ -29,20 +33,30 @@ std::uint32_t packed(Rgb c) {
 
 } // namespace
 
+std::size_t PagePicture::patch_rows() const {
+    return (patch_cells_.size() + PATCHES_PER_ROW - 1) / PATCHES_PER_ROW * PAGE_CELL_HEIGHT;
+}
+
 void PagePicture::draw(const CellBuffer& frame) {
-    width_ = frame.width() * PAGE_CELL_WIDTH;
-    height_ = frame.height() * PAGE_CELL_HEIGHT;
-    rgba_.resize(4 * width_ * height_);
+    const std::size_t cols = frame.width();
+    halves_.resize(cols * 2 * frame.height());
+    patch_cells_.clear();
     letters_.clear();
     for (std::size_t y = 0; y < frame.height(); ++y) {
-        for (std::size_t x = 0; x < frame.width(); ++x) {
+        std::uint32_t* upper = &halves_[2 * y * cols];
+        std::uint32_t* lower = upper + cols;
+        for (std::size_t x = 0; x < cols; ++x) {
             const Cell& cell = *frame.cell(x, y);
             if (is_half_block(cell.glyph)) {
-                fill_halves(x, y, shown_halves(cell));
-            } else if (const auto mask = drawn_glyph_mask(cell.glyph)) {
-                blend_mask(x, y, cell, *mask);
+                const CellHalves shown = shown_halves(cell);
+                upper[x] = rgba(shown.upper);
+                lower[x] = rgba(shown.lower);
+                continue;
+            }
+            upper[x] = lower[x] = rgba(cell.bg);
+            if (const auto mask = drawn_glyph_mask(cell.glyph)) {
+                add_patch(x, y, cell, *mask);
             } else {
-                fill_halves(x, y, {cell.bg, cell.bg});
                 letters_.push_back({static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
                                     static_cast<std::uint32_t>(cell.glyph), packed(cell.fg)});
             }
@@ -50,23 +64,20 @@ void PagePicture::draw(const CellBuffer& frame) {
     }
 }
 
-void PagePicture::fill_halves(std::size_t x, std::size_t y, CellHalves halves) {
+void PagePicture::add_patch(std::size_t x, std::size_t y, const Cell& cell,
+                            std::span<const std::uint8_t> coverage) {
+    const std::size_t index = patch_cells_.size();
+    patch_cells_.push_back(
+        {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, packed(cell.fg)});
+    patches_.resize(patch_rows() * PATCH_IMAGE_WIDTH);
+    const std::size_t left = index % PATCHES_PER_ROW * PAGE_CELL_WIDTH;
+    const std::size_t top = index / PATCHES_PER_ROW * PAGE_CELL_HEIGHT;
     for (std::size_t row = 0; row < PAGE_CELL_HEIGHT; ++row) {
-        const Rgb c = row < PAGE_CELL_HEIGHT / 2 ? halves.upper : halves.lower;
-        unsigned char* p = pixel(x * PAGE_CELL_WIDTH, y * PAGE_CELL_HEIGHT + row);
-        for (std::size_t column = 0; column < PAGE_CELL_WIDTH; ++column, p += 4)
-            put(p, c);
-    }
-}
-
-void PagePicture::blend_mask(std::size_t x, std::size_t y, const Cell& cell,
-                             std::span<const std::uint8_t> mask) {
-    for (std::size_t row = 0; row < PAGE_CELL_HEIGHT; ++row) {
-        unsigned char* p = pixel(x * PAGE_CELL_WIDTH, y * PAGE_CELL_HEIGHT + row);
-        for (std::size_t column = 0; column < PAGE_CELL_WIDTH; ++column, p += 4) {
-            const std::uint8_t a = mask[row * PAGE_CELL_WIDTH + column];
-            put(p, {blend(cell.bg.r, cell.fg.r, a), blend(cell.bg.g, cell.fg.g, a),
-                    blend(cell.bg.b, cell.fg.b, a)});
+        std::uint32_t* p = &patches_[(top + row) * PATCH_IMAGE_WIDTH + left];
+        for (std::size_t column = 0; column < PAGE_CELL_WIDTH; ++column) {
+            const std::uint8_t a = coverage[row * PAGE_CELL_WIDTH + column];
+            p[column] = rgba(blend(cell.bg.r, cell.fg.r, a), blend(cell.bg.g, cell.fg.g, a),
+                             blend(cell.bg.b, cell.fg.b, a));
         }
     }
 }

@@ -1,10 +1,12 @@
-// A frame as the page shows it: each cell 8 x 16 pixels of RGBA, row by row.
+// A frame as the page shows it, in three parts that the page lays on its canvas in turn:
 //
-// The half-block cells (upper and lower half block, full block, space) are exact rectangles:
-// the top 8 rows show the colour of the cell's upper half, the bottom 8 rows its lower half.
-// Shades and braille are drawn here, their coverage blending fg over bg. The cell of any
-// other glyph is filled with its bg and listed as a letter, which the page draws with its
-// web font in the fg colour.
+// - the halves: one RGBA pixel per half cell (cols x 2·rows), which the page scales up 8
+//   times, so that each half-block cell (upper and lower half block, full block, space)
+//   becomes two exact rectangles of 8 x 8 pixels; every other cell shows its bg there;
+// - the patches: each shade or braille cell drawn here in full, 8 x 16 pixels of its
+//   coverage blending fg over bg, laid out PATCHES_PER_ROW to a row of one RGBA image;
+// - the letters: the cells of any other glyph, which the page draws with its web font in
+//   the fg colour over their bg.
 #pragma once
 
 #include "engine/buffer.hpp"
@@ -16,8 +18,10 @@
 
 namespace termdemo {
 
-// A cell the page draws with its font.
-struct Letter {
+inline constexpr std::size_t PATCHES_PER_ROW = 64;
+
+// A cell drawn apart from the halves: a patch (its glyph is 0) or a letter.
+struct Mark {
     std::uint32_t x = 0; // in cells
     std::uint32_t y = 0;
     std::uint32_t glyph = 0;
@@ -26,26 +30,26 @@ struct Letter {
 
 class PagePicture {
   public:
-    // Draws the frame; the picture takes the frame's size.
+    // Draws the frame.
     void draw(const CellBuffer& frame);
 
-    [[nodiscard]] std::size_t width() const { return width_; } // in pixels
-    [[nodiscard]] std::size_t height() const { return height_; }
-    [[nodiscard]] std::span<const unsigned char> rgba() const { return rgba_; }
-    [[nodiscard]] std::span<const Letter> letters() const { return letters_; }
+    // RGBA, little-endian words: 0xAABBGGRR.
+    [[nodiscard]] std::span<const std::uint32_t> halves() const { return halves_; }
+    [[nodiscard]] std::span<const std::uint32_t> patches() const { return patches_; }
+    // The patch image's height in pixels; its width is 8 x PATCHES_PER_ROW.
+    [[nodiscard]] std::size_t patch_rows() const;
+    // The cells of the patches, in their order in the patch image.
+    [[nodiscard]] std::span<const Mark> patch_cells() const { return patch_cells_; }
+    [[nodiscard]] std::span<const Mark> letters() const { return letters_; }
 
   private:
-    void fill_halves(std::size_t x, std::size_t y, CellHalves halves);
-    void blend_mask(std::size_t x, std::size_t y, const Cell& cell,
-                    std::span<const std::uint8_t> mask);
-    [[nodiscard]] unsigned char* pixel(std::size_t px, std::size_t py) {
-        return &rgba_[4 * (py * width_ + px)];
-    }
+    void add_patch(std::size_t x, std::size_t y, const Cell& cell,
+                   std::span<const std::uint8_t> coverage);
 
-    std::size_t width_ = 0;
-    std::size_t height_ = 0;
-    std::vector<unsigned char> rgba_;
-    std::vector<Letter> letters_;
+    std::vector<std::uint32_t> halves_;
+    std::vector<std::uint32_t> patches_;
+    std::vector<Mark> patch_cells_;
+    std::vector<Mark> letters_;
 };
 
 } // namespace termdemo
