@@ -41,11 +41,11 @@ export class Picture {
   fit(cols, rows, scale) {
     const width = cols * CELL_WIDTH;
     const height = rows * CELL_HEIGHT;
-    if (this.canvas.width !== width || this.canvas.height !== height) {
-      this.canvas.width = width;
-      this.canvas.height = height;
-      this.halves.canvas.width = cols;
-      this.halves.canvas.height = 2 * rows;
+    for (const [canvas, w, h] of [[this.canvas, width, height], [this.halves.canvas, cols, 2 * rows]]) {
+      if (canvas.width !== w || canvas.height !== h) {
+        canvas.width = w;
+        canvas.height = h;
+      }
     }
     this.canvas.style.width = `${width * scale}px`;
     this.canvas.style.height = `${height * scale}px`;

@@ -66,6 +66,7 @@ async function pageFigures(browser, url) {
   figures.wasm_frame_160x45 = await page.evaluate(WASM_FRAME_COST);
 
   page = await browser.open(url, { window: { width: 800, height: 480 } });
+  await page.waitFor('document.body.dataset.ready === "true"');
   await page.waitFor('termdemo.status().trackRenderSeconds !== null', 60);
   figures.track_render_seconds = (await page.evaluate('termdemo.status()')).trackRenderSeconds;
   await page.press('x');
