@@ -218,6 +218,7 @@ class Page {
       cols: this.picture.canvas.width / CELL_WIDTH,
       rows: this.picture.canvas.height / CELL_HEIGHT,
       clock: this.clock, // whose time the picture follows: the sound's or the page's
+      muted: this.sound?.muted ?? false,
       trackRenderSeconds: this.trackRenderSeconds,
     };
   }

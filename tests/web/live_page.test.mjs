@@ -77,7 +77,7 @@ for (const key of ['q', 'Escape']) {
     }));
 }
 
-test('a tap starts the demo, and the scene buttons jump to their scenes', () =>
+test('a tap starts the demo, the scene buttons jump to their scenes, mute mutes', () =>
   withPage('', async (page) => {
     const centre = await page.centreOf('#notice');
     await page.tap(centre.x, centre.y);
@@ -89,6 +89,11 @@ test('a tap starts the demo, and the scene buttons jump to their scenes', () =>
       await page.waitFor(`termdemo.status().scene === ${scene}`);
       const landed = await status(page);
       assert.ok(landed.t < starts[scene] + 1.0, `button ${scene + 1}: t = ${landed.t}`);
+    }
+    const mute = await page.centreOf('#mute');
+    for (const muted of [true, false]) {
+      await page.tap(mute.x, mute.y);
+      await page.waitFor(`termdemo.status().muted === ${muted}`, 5);
     }
     assert.deepEqual(page.errors, []);
   }));
