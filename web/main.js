@@ -235,7 +235,8 @@ async function main() {
     sceneStarts: page.sceneStarts,
   };
   const query = new URLSearchParams(location.search);
-  if (query.has('t')) page.hold(Number(query.get('t')), parseSize(query.get('size')));
+  const held = Number(query.get('t') ?? NaN);
+  if (Number.isFinite(held)) page.hold(held, parseSize(query.get('size')));
   else page.welcome();
   document.body.dataset.ready = 'true';
 }

@@ -50,13 +50,14 @@ test('keys 1 to 7 land on the openings of their scenes; other keys do nothing', 
       assert.ok(landed.t >= starts[scene] && landed.t < starts[scene] + 1.0,
                 `key ${key}: t = ${landed.t}, the scene starts at ${starts[scene]}`);
     }
+    // Back in the first scene, where no other key may take it.
     const before = await status(page);
     await page.press('z');
     await page.press('m');
-    await page.waitFor(`termdemo.status().frames > ${before.frames + 30}`);
+    await page.waitFor(`termdemo.status().t > ${before.t + 0.5}`);
     const after = await status(page);
     assert.equal(after.state, 'playing');
-    assert.ok(after.t > before.t && after.t < before.t + 2.0, `${before.t} then ${after.t}`);
+    assert.equal(after.scene, 0, `at t = ${after.t}`);
     assert.deepEqual(page.errors, []);
   }));
 
