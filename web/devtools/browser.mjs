@@ -53,6 +53,8 @@ export class Browser {
     this.pending = new Map();
     this.listeners = new Set();
     this.input = child.stdio[3];
+    // A browser that failed to start or died shows as the child's error or exit.
+    this.input.on('error', () => undefined);
     let unread = Buffer.alloc(0);
     child.stderr.on('data', (data) => (this.stderr += data));
     child.stdio[4].on('data', (data) => {
