@@ -74,7 +74,10 @@ export class Sound {
   // The demo time heard now, or null while the output gives no time of its own.
   heardTime() {
     if (!this.source || this.context.state !== 'running') return null;
-    const stamp = this.context.getOutputTimestamp();
+    const stamp = this.context.getOutputTimestamp?.() ?? {
+      contextTime: this.context.currentTime - (this.context.outputLatency ?? 0),
+      performanceTime: performance.now(),
+    };
     if (!(stamp.contextTime > 0)) return null;
     const sinceStamp = (performance.now() - stamp.performanceTime) / 1000;
     return this.offset + Math.max(0, stamp.contextTime - this.startedAt + sinceStamp);
