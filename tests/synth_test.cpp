@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace termdemo {
 namespace {
@@ -164,6 +165,29 @@ TEST(Synth, RenderingTwiceGivesTheSameSamples) {
     const SharedTrack again = render_track();
     ASSERT_EQ(again->size(), rendered().size());
     EXPECT_EQ(std::memcmp(again->data(), rendered().data(), again->size() * sizeof(float)), 0);
+}
+
+// A slice rendered alone starts without the steps before it; each of its samples must still
+// be the whole track's.
+TEST(Synth, SlicesRenderedApartEqualTheTrack) {
+    const struct {
+        std::size_t first;
+        std::size_t count;
+    } slices[] = {
+        {0, 5000},                        // the start
+        {FIRST_BEAT_SAMPLE - 1, 3},       // across the first kick's step start
+        {FIRST_BEAT_SAMPLE, 2000},        // on a step start
+        {FIRST_BEAT_SAMPLE + 2362, 4800}, // inside a step, into the next
+        {1058400 - 7, 20},                // across the section at 24 s
+        {TRACK_SAMPLES / 2 + 1, 44100},   // a second from the middle
+        {TRACK_SAMPLES - 9, 9},           // the last samples
+    };
+    for (const auto& [first, count] : slices) {
+        std::vector<float> samples(count);
+        render_samples(first, samples);
+        EXPECT_EQ(std::memcmp(samples.data(), &rendered()[first], count * sizeof(float)), 0)
+            << "samples from " << first;
+    }
 }
 
 // An anchor that does not come from the formulas above: the FNV-1a digest of the track's

@@ -281,7 +281,7 @@ void render_block(const Block& b, const StepState& step, float* out) {
     }
 }
 
-// Renders samples [begin, end) into out, block by block.
+// Renders samples [begin, end) into out[0 .. end - begin), block by block.
 void render_range(std::size_t begin, std::size_t end, float* out) {
     StepState step;
     std::size_t i = begin;
@@ -298,7 +298,7 @@ void render_range(std::size_t begin, std::size_t end, float* out) {
             b.m[b.count] = noise_index(t);
             ++b.count;
         }
-        render_block(b, step, out + i);
+        render_block(b, step, out + (i - begin));
         i += b.count;
     }
 }
@@ -309,11 +309,15 @@ void render_chunks(std::atomic<std::size_t>& next_chunk, float* out) {
     for (;;) {
         const std::size_t begin = next_chunk.fetch_add(1) * CHUNK;
         if (begin >= TRACK_SAMPLES) return;
-        render_range(begin, std::min(begin + CHUNK, TRACK_SAMPLES), out);
+        render_range(begin, std::min(begin + CHUNK, TRACK_SAMPLES), out + begin);
     }
 }
 
 } // namespace
+
+void render_samples(std::size_t first, std::span<float> out) {
+    render_range(first, first + out.size(), out.data());
+}
 
 // A sample depends only on its index, so the track renders in chunks on two threads, each
 // taking the next chunk as it finishes one (the song grows denser towards its end), and the

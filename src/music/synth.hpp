@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace termdemo {
@@ -17,5 +18,10 @@ using Track = std::vector<float>;
 using SharedTrack = std::shared_ptr<const Track>;
 
 [[nodiscard]] SharedTrack render_track();
+
+// Samples first to first + out.size() - 1 of the track into `out`, each the same as
+// render_track() makes it: every sample depends on its index alone, so slices of the track
+// can be rendered apart (the web page renders them in parallel).
+void render_samples(std::size_t first, std::span<float> out);
 
 } // namespace termdemo

@@ -1,9 +1,9 @@
 #include "scenes/starfield.hpp"
 
+#include "core/bits.hpp"
 #include "core/exact_math.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace termdemo {
@@ -33,7 +33,7 @@ std::array<Star, STAR_COUNT> initial_stars(WyRand& rng) {
 
 // The position of v in the IEEE total order, as a signed integer that compares the same way.
 std::int32_t total_order_key(float v) {
-    const auto bits = std::bit_cast<std::int32_t>(v);
+    const auto bits = static_cast<std::int32_t>(float_bits(v));
     const auto magnitude_mask = static_cast<std::uint32_t>(bits >> 31) >> 1;
     return bits ^ static_cast<std::int32_t>(magnitude_mask);
 }
