@@ -1,4 +1,5 @@
 #include "audio/output.hpp"
+#include "audio/track_source.hpp"
 #include "core/numeric.hpp"
 #include "support/sound_file_device.hpp"
 
