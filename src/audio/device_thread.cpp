@@ -351,6 +351,7 @@ bool answer_open(DeviceMailbox& mailbox, const DeviceSetup& setup) {
 } // namespace
 
 void run_device_thread(std::shared_ptr<DeviceMailbox> mailbox, SharedTrack track) {
+    pthread_setname_np(pthread_self(), DEVICE_THREAD_NAME);
     keep_signals_for_the_main_thread();
     const ThreadSignalStack signal_stack;
     {

@@ -20,6 +20,9 @@ namespace termdemo {
 inline constexpr std::array<int, 10> DEVICE_THREAD_HELD_SIGNALS = {
     SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGCONT, SIGHUP, SIGTERM, SIGPIPE};
 
+// The thread's name, as the system shows it.
+inline constexpr const char* DEVICE_THREAD_NAME = "termdemo-sound";
+
 // The thread's body. It shares the mailbox with the main thread, which may stop waiting for it
 // and leave it behind: everything it uses is its own or shared through `mailbox`.
 void run_device_thread(std::shared_ptr<DeviceMailbox> mailbox, SharedTrack track);
