@@ -19,6 +19,9 @@ using std::chrono::nanoseconds;
 // The least time the stop gets after a finish that took the whole of END_PATIENCE.
 constexpr nanoseconds STOP_GRACE = std::chrono::milliseconds(50);
 
+const std::string NO_ANSWER = "the device did not answer within a second";
+const std::string GIVEN_UP = "warning: the audio device stopped answering; sound given up.";
+
 void warn(const std::string& line) {
     const std::string text = line + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -81,43 +84,41 @@ std::optional<std::string> AudioOutput::stream_error() const {
     return mailbox_->stream_error;
 }
 
-AudioClosing AudioOutput::close(Ending ending) {
-    closed_ = true;
-    AudioClosing closing;
-    const Instant deadline = Monotonic::now() + END_PATIENCE;
+void AudioOutput::play_out(Instant deadline) {
     std::unique_lock lock(mailbox_->mutex);
-    if (!playing_)
-        closing.lines.push_back(no_device_warning("the device did not answer within a second"));
+    mailbox_->finishing = true;
+    mailbox_->wake();
+    mailbox_->answered.wait_until(lock, deadline,
+                                  [this] { return mailbox_->finished || mailbox_->exited; });
+}
 
-    if (playing_ && ending == Ending::PlayOut) {
-        mailbox_->finishing = true;
-        mailbox_->wake();
-        mailbox_->answered.wait_until(lock, deadline,
-                                      [this] { return mailbox_->finished || mailbox_->exited; });
-    }
+bool AudioOutput::stop(Instant deadline) {
+    std::unique_lock lock(mailbox_->mutex);
     mailbox_->stopping = true;
     mailbox_->clock = nullptr; // the clock may end with the run; the thread must not read it
     mailbox_->wake();
-    // An open given up on was waited for already.
-    if (playing_) {
-        const Instant stop_deadline = std::max(deadline, Monotonic::now() + STOP_GRACE);
-        mailbox_->answered.wait_until(lock, stop_deadline, [this] { return mailbox_->exited; });
-    }
-    const bool exited = mailbox_->exited;
-    if (mailbox_->stream_error) closing.lines.push_back(*mailbox_->stream_error);
-    lock.unlock();
+    return mailbox_->answered.wait_until(lock, deadline, [this] { return mailbox_->exited; });
+}
 
+AudioClosing AudioOutput::close(Ending ending) {
+    closed_ = true;
+    const Instant deadline = Monotonic::now() + END_PATIENCE;
+    if (playing_ && ending == Ending::PlayOut) play_out(deadline);
+    // An open given up on has been waited for already.
+    const bool exited =
+        stop(playing_ ? std::max(deadline, Monotonic::now() + STOP_GRACE) : Monotonic::now());
+
+    AudioClosing closing;
+    if (!playing_) closing.lines.push_back(no_device_warning(NO_ANSWER));
+    if (std::optional<std::string> error = stream_error()) closing.lines.push_back(*error);
     if (exited) {
         thread_.join();
-    } else {
-        // Stuck in the sound library: it is left to end with the process.
-        thread_.detach();
-        closing.thread_left_behind = true;
-        if (playing_) {
-            closing.lines.emplace_back(
-                "warning: the audio device stopped answering; sound given up.");
-        }
+        return closing;
     }
+    // Stuck in the sound library: it is left to end with the process.
+    thread_.detach();
+    closing.thread_left_behind = true;
+    if (playing_) closing.lines.emplace_back(GIVEN_UP);
     return closing;
 }
 

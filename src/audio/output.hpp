@@ -61,6 +61,12 @@ class AudioOutput {
     AudioClosing close(Ending ending);
 
   private:
+    // Asks the device thread to play out what is left, and waits for it until `deadline`.
+    void play_out(Instant deadline);
+    // Asks the device thread to stop, and waits until `deadline` for it to end. Returns whether
+    // it has ended.
+    bool stop(Instant deadline);
+
     std::shared_ptr<DeviceMailbox> mailbox_;
     std::thread thread_;
     bool playing_ = true; // false once the open was given up
