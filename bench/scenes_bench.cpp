@@ -1,7 +1,7 @@
 // The cost of one frame of each scene (draw_frame + render) and of the sync values.
-#include "music/score.hpp"
 #include "engine/buffer.hpp"
 #include "engine/renderer.hpp"
+#include "music/score.hpp"
 #include "scenes/timeline.hpp"
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // The snake scene's worst frame: the one right after a jump back, which resets the three
 // snakes and replays their simulation from step 0 up to the new time.
-#include "music/score.hpp"
 #include "engine/buffer.hpp"
 #include "engine/renderer.hpp"
+#include "music/score.hpp"
 #include "scenes/snake_renderer.hpp"
 #include "scenes/timeline.hpp"
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <poll.h>
 #include <pty.h>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -32,8 +34,15 @@ class TerminalEventsTest : public testing::Test {
 
     void type(std::string_view bytes) {
         ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        ::tcdrain(master_);
-        ::usleep(20000); // let the bytes reach the slave side
+        // The bytes reach the slave side a moment later: wait until it holds them all.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int held = 0;
+        while (::ioctl(slave_, FIONREAD, &held) == 0 && held < static_cast<int>(bytes.size()) &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd readable{slave_, POLLIN, 0};
+            ::poll(&readable, 1, 10);
+        }
+        ASSERT_GE(held, static_cast<int>(bytes.size())) << "the typed bytes never arrived";
     }
 
     // The next event; fails the test on an error.

@@ -1,7 +1,7 @@
 // termdemo-export, run as a program: its arguments, and its frames compared value for value
 // with frames drawn here through the library along the run's per-frame path.
-#include "music/score.hpp"
 #include "engine/buffer.hpp"
+#include "music/score.hpp"
 #include "scenes/timeline.hpp"
 #include "support/frames.hpp"
 #include "support/run_program.hpp"
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,7 +154,30 @@ TEST(ExportTool, HelpExplainsTheCommandAndSucceeds) {
     }
 }
 
-TEST(ExportTool, CellsAreTheRunsFramesValueForValue) {
+// An anchor that does not come from the drawing code: the FNV-1a digest of the cells of one
+// frame every 2.3 s at 97 x 31, as the released programs drew them. Any change of a single
+// colour value of any scene, on any machine or C library, shows here.
+TEST(ExportTool, FramesMatchTheReleasedDigest) {
+    std::vector<std::string> args = {"frames", "--size", "97x31"};
+    for (int i = 0; i <= 40; ++i) {
+        char time[16];
+        std::snprintf(time, sizeof time, "%.2f", 0.05 + 2.3 * i);
+        args.emplace_back(time);
+    }
+    const ProgramResult result = run_export(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.out.size(), 41U * 97U * 31U * 10U);
+    std::uint64_t digest = 0xcbf29ce484222325U;
+    for (const char byte : result.out) {
+        digest ^= static_cast<unsigned char>(byte);
+        digest *= 0x100000001b3U;
+    }
+    EXPECT_EQ(digest, 0xfc69cacd4d093804U);
+}
+
+// The same drawing calls on both sides: this holds the record format and the replay (one state,
+// one buffer, in order); what a run really shows is compared in the frame loop's key test.
+TEST(ExportTool, CellsAreTheReplayedFramesInTheirRecordFormat) {
     struct Size {
         const char* text;
         std::size_t width;

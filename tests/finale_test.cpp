@@ -1,8 +1,8 @@
 #include "scenes/finale.hpp"
 
-#include "music/score.hpp"
-#include "engine/buffer.hpp"
 #include "core/numeric.hpp"
+#include "engine/buffer.hpp"
+#include "music/score.hpp"
 #include "support/finale_literal.hpp"
 
 #include <gtest/gtest.h>

@@ -10,9 +10,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <regex>
 #include <string>
+#include <unistd.h>
 
 namespace termdemo {
 namespace {
@@ -66,6 +69,30 @@ TEST(HardWaysOut, ATerminationSignalEndsARunWhoseTerminalStoppedReading) {
 
     EXPECT_EQ(demo.wait(), ExitStatus::killed_by(SIGTERM));
     EXPECT_TRUE(demo.output().ends_with(EMERGENCY_RESTORE_BYTES)) << "ended " << took << " s later";
+    EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
+}
+
+// A terminal that stopped reading before the demo started (a frozen link, a paused pane):
+// its output queue is full before the first byte. Entering the session waits on it with no
+// signal held, so SIGTERM still ends the run at once, with the terminal's mode as before.
+TEST(HardWaysOut, ATerminalThatStoppedReadingBeforeTheStartStillEndsOnATerminationSignal) {
+    PtyProcess demo = PtyProcess::fork([] {
+        char path[32];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", STDOUT_FILENO);
+        const int filler_fd = ::open(path, O_WRONLY | O_NONBLOCK);
+        const std::string filler(4096, 'x');
+        while (::write(filler_fd, filler.data(), filler.size()) > 0) {
+        }
+        ::close(filler_fd);
+        ::execl(TERMDEMO_BINARY, TERMDEMO_BINARY, nullptr);
+        return 127;
+    });
+    EXPECT_FALSE(demo.ends_unread_within(2s)) << "the demo ended by itself";
+    demo.kill(SIGTERM);
+    const auto signalled = SteadyClock::now();
+    EXPECT_TRUE(demo.ends_unread_within(1s)) << "still running on a terminal that reads nothing";
+    const double took = seconds_between(signalled, SteadyClock::now());
+    EXPECT_EQ(demo.wait(), ExitStatus::killed_by(SIGTERM)) << "ended " << took << " s later";
     EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
 }
 

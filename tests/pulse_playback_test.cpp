@@ -2,9 +2,9 @@
 // pseudo-terminal with its default device routed to a private PulseAudio, whose sink's
 // monitor is recorded with the time of every read.
 #include "music/synth.hpp"
-#include "support/pty_harness.hpp"
 #include "sound_lab/pulse_server.hpp"
 #include "sound_lab/track_runs.hpp"
+#include "support/pty_harness.hpp"
 
 #include <gtest/gtest.h>
 

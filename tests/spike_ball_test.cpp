@@ -1,7 +1,7 @@
 #include "scenes/spike_ball.hpp"
 
-#include "music/score.hpp"
 #include "core/panic.hpp"
+#include "music/score.hpp"
 
 #include <gtest/gtest.h>
 

@@ -165,6 +165,22 @@ TEST(Synth, RenderingTwiceGivesTheSameSamples) {
     EXPECT_EQ(std::memcmp(again->data(), rendered().data(), again->size() * sizeof(float)), 0);
 }
 
+// An anchor that does not come from the formulas above: the FNV-1a digest of the track's
+// bytes, as the released programs rendered and played it. Any change of a single bit of any
+// sample, on any machine or C library, shows here.
+TEST(Synth, TrackBytesMatchTheReleasedDigest) {
+    const Track& track = rendered();
+    std::uint64_t digest = 0xcbf29ce484222325U;
+    for (const float sample : track) {
+        const auto bits = std::bit_cast<std::uint32_t>(sample);
+        for (int shift = 0; shift < 32; shift += 8) {
+            digest ^= (bits >> shift) & 0xffU;
+            digest *= 0x100000001b3U;
+        }
+    }
+    EXPECT_EQ(digest, 0xa291831324bbd5dbU);
+}
+
 TEST(Synth, StartsAtZeroAndEndsInSilence) {
     const Track& track = rendered();
     EXPECT_EQ(std::bit_cast<std::uint32_t>(track.front()), 0U); // +0, not -0

@@ -1,5 +1,6 @@
 // The terminal session on a pseudo-terminal of the test's own: the bytes written, the mode
 // switched and put back, and the ways out after an internal error.
+#include "platform/session.hpp"
 #include "platform/terminal.hpp"
 
 #include "core/panic.hpp"
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -155,6 +158,39 @@ TEST_F(PtyPair, RestoreWaitsForAFullNonBlockingTerminal) {
     EXPECT_TRUE(seen.ends_with(RESTORE_BYTES));
     EXPECT_TRUE(same_mode(before_, mode()));
     EXPECT_NE(::fcntl(slave_, F_GETFL) & O_NONBLOCK, 0) << "the descriptor's flags are kept";
+}
+
+// A restore that waits on a full terminal, cut short by SIGKILL (an impatient user, a service
+// manager's stop timeout): the descriptor the demo shares with its shell keeps its flags,
+// so the next program does not find it non-blocking.
+TEST_F(PtyPair, AKilledRestoreLeavesTheSharedDescriptorsFlagsAsTheyWere) {
+    const int flags_before = ::fcntl(slave_, F_GETFL);
+    ASSERT_EQ(flags_before & O_NONBLOCK, 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        IoResult<TerminalGuard> session = enter(terminal());
+        if (!session.ok()) ::_exit(2);
+        // Fill the terminal through a descriptor of the child's own, then restore into it.
+        char path[32];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", slave_);
+        const int filler_fd = ::open(path, O_WRONLY | O_NONBLOCK);
+        const std::string filler(4096, 'x');
+        for (int round = 0; round < 5; ++round) { // the terminal moves bytes on meanwhile
+            while (::write(filler_fd, filler.data(), filler.size()) > 0) {
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        session.value().restore();
+        ::_exit(0);
+    }
+    std::this_thread::sleep_for(700ms); // the restore now waits on the full terminal
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0)
+        << "the restore did not wait: status " << status;
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(::fcntl(slave_, F_GETFL), flags_before);
 }
 
 TEST_F(PtyPair, TerminalSize) {

@@ -1,7 +1,7 @@
 #include "scenes/timeline.hpp"
 
-#include "music/score.hpp"
 #include "engine/buffer.hpp"
+#include "music/score.hpp"
 #include "support/frames.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "app/frame_loop.hpp"
 
-#include "music/score.hpp"
 #include "engine/buffer.hpp"
+#include "music/score.hpp"
 #include "platform/events.hpp"
 #include "platform/session_signals.hpp"
 
@@ -47,9 +47,9 @@ void seek(DemoClock& clock, std::size_t scene, AudioOutput* audio,
 
 } // namespace
 
-IoResult<RunOutcome> run_frames(Terminal terminal, DemoClock& clock, nanoseconds length,
-                                std::unique_ptr<Renderer> renderer_taken,
-                                std::unique_ptr<DemoState> state_taken, AudioOutput* audio) {
+IoResult<RunOutcome> run_frame_loop(Terminal terminal, DemoClock& clock, nanoseconds length,
+                                    std::unique_ptr<Renderer> renderer_taken,
+                                    std::unique_ptr<DemoState> state_taken, AudioOutput* audio) {
     TerminalEvents events(terminal);
     // Released in reverse: the buffer first, then the state, then the renderer (which
     // writes out what it still holds).

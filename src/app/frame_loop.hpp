@@ -6,11 +6,11 @@
 // jump to the same time.
 #pragma once
 
-#include "audio/output.hpp"
-#include "platform/demo_clock.hpp"
-#include "engine/renderer.hpp"
-#include "platform/io_result.hpp"
 #include "app/run_outcome.hpp"
+#include "audio/output.hpp"
+#include "engine/renderer.hpp"
+#include "platform/demo_clock.hpp"
+#include "platform/io_result.hpp"
 #include "platform/terminal.hpp"
 #include "scenes/timeline.hpp"
 
@@ -25,9 +25,10 @@ inline constexpr std::chrono::nanoseconds FRAME_TIME{16666667};
 // Runs the demo on `terminal` until `clock` has reached `length`, the viewer quits, the
 // terminal becomes too small, or an I/O error. Releases the cell buffer, then `state`, then
 // `renderer` before it returns. `audio` is absent in a visual-only run.
-[[nodiscard]] IoResult<RunOutcome> run_frames(Terminal terminal, DemoClock& clock,
-                                              std::chrono::nanoseconds length,
-                                              std::unique_ptr<Renderer> renderer,
-                                              std::unique_ptr<DemoState> state, AudioOutput* audio);
+[[nodiscard]] IoResult<RunOutcome> run_frame_loop(Terminal terminal, DemoClock& clock,
+                                                  std::chrono::nanoseconds length,
+                                                  std::unique_ptr<Renderer> renderer,
+                                                  std::unique_ptr<DemoState> state,
+                                                  AudioOutput* audio);
 
 } // namespace termdemo

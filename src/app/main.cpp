@@ -7,6 +7,7 @@
 #include "engine/renderer.hpp"
 #include "music/synth.hpp"
 #include "platform/internal_error.hpp"
+#include "platform/session.hpp"
 #include "platform/terminal.hpp"
 #include "scenes/timeline.hpp"
 
@@ -71,10 +72,10 @@ int run_demo() {
 
     DemoClock clock(Monotonic::now());
     std::unique_ptr<AudioOutput> audio = open_audio(track, clock);
-    auto renderer = std::make_unique<Renderer>(terminal.output);
+    auto renderer = std::make_unique<Renderer>(guard.output());
     auto state = std::make_unique<DemoState>();
-    IoResult<RunOutcome> result = run_frames(terminal, clock, DEMO_LENGTH, std::move(renderer),
-                                             std::move(state), audio.get());
+    IoResult<RunOutcome> result = run_frame_loop(terminal, clock, DEMO_LENGTH, std::move(renderer),
+                                                 std::move(state), audio.get());
 
     const AudioClosing sound = close_sound(std::move(audio), result);
     guard.restore();

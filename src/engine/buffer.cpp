@@ -27,6 +27,8 @@ void CellBuffer::resize(std::size_t width, std::size_t height) {
     cells_.assign(count, BLANK);
 }
 
-void CellBuffer::clear() { std::fill(cells_.begin(), cells_.end(), BLANK); }
+void CellBuffer::clear() {
+    std::fill(cells_.begin(), cells_.end(), BLANK);
+}
 
 } // namespace termdemo

@@ -11,7 +11,8 @@ namespace {
 
 constexpr Pattern pattern(std::string_view text) {
     Pattern p{};
-    for (std::size_t k = 0; k < p.size(); ++k) p[k] = text[k] == 'x' ? 1 : 0;
+    for (std::size_t k = 0; k < p.size(); ++k)
+        p[k] = text[k] == 'x' ? 1 : 0;
     return p;
 }
 
@@ -22,8 +23,8 @@ struct Part {
     std::array<Pattern, VOICE_COUNT> patterns; // kick, snare, hat, stab
 };
 
-constexpr Part part(int bars, std::string_view kick, std::string_view snare,
-                    std::string_view hat, std::string_view stab) {
+constexpr Part part(int bars, std::string_view kick, std::string_view snare, std::string_view hat,
+                    std::string_view stab) {
     return {bars, {pattern(kick), pattern(snare), pattern(hat), pattern(stab)}};
 }
 
@@ -77,12 +78,18 @@ struct WaveLevels {
 
 WaveLevels wave_levels(std::uint8_t section, float t) {
     switch (section) {
-    case 0: return {0.25f, 0.5f};
-    case 1: return {0.25f + 0.55f * clamp((t - 6.857143f) / 17.142857f, 0.0f, 1.0f), 0.7f};
-    case 2: return {1.0f, 0.9f};
-    case 3: return {0.15f, 0.6f};
-    case 4: return {0.9f, 1.0f};
-    default: return {0.4f, 0.45f};
+    case 0:
+        return {0.25f, 0.5f};
+    case 1:
+        return {0.25f + 0.55f * clamp((t - 6.857143f) / 17.142857f, 0.0f, 1.0f), 0.7f};
+    case 2:
+        return {1.0f, 0.9f};
+    case 3:
+        return {0.15f, 0.6f};
+    case 4:
+        return {0.9f, 1.0f};
+    default:
+        return {0.4f, 0.45f};
     }
 }
 
@@ -128,7 +135,8 @@ std::int64_t step_at(float t) {
 
 std::uint8_t section_at(float t) {
     std::uint8_t section = 0;
-    while (section < SECTION_STARTS.size() && !(t < SECTION_STARTS[section])) ++section;
+    while (section < SECTION_STARTS.size() && !(t < SECTION_STARTS[section]))
+        ++section;
     return section;
 }
 
@@ -150,15 +158,13 @@ const Pattern& pattern_at(Voice voice, std::int64_t n) {
             break;
         }
     }
-    return section.parts[static_cast<std::size_t>(index)]
-        .patterns[static_cast<std::size_t>(voice)];
+    return section.parts[static_cast<std::size_t>(index)].patterns[static_cast<std::size_t>(voice)];
 }
 
 std::int64_t last_hit_step(Voice voice, std::int64_t n) {
     if (n < 0) return -1;
     if (n < TABLE_STEPS) {
-        return last_hit_table()
-            .step[static_cast<std::size_t>(voice)][static_cast<std::size_t>(n)];
+        return last_hit_table().step[static_cast<std::size_t>(voice)][static_cast<std::size_t>(n)];
     }
     return search_last_hit_step(voice, n);
 }

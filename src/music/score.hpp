@@ -14,7 +14,7 @@ namespace termdemo {
 
 // Song positions shared by the schedule of scenes, the seek keys and the score. Each is
 // the binary32 nearest to beat x 60/140 s, defined once here.
-inline constexpr float BEAT_32_TIME = 13.714286f;  // 13.714285850524902
+inline constexpr float BEAT_32_TIME = 13.714286f; // 13.714285850524902
 inline constexpr float BEAT_56_TIME = 24.0f;
 inline constexpr float BEAT_96_TIME = 41.142857f;  // 41.14285659790039
 inline constexpr float BEAT_120_TIME = 51.428574f; // 51.42857360839844
@@ -38,10 +38,10 @@ inline constexpr int VOICE_COUNT = 4;
 using Pattern = std::array<std::uint8_t, STEPS_PER_BAR>; // 1 = hit
 
 struct SyncValues {
-    float pulse = 0.0f;        // kick envelope: 1 at a kick, decaying with 0.09 s
-    float wave2 = 0.0f;        // two-beat wave times the section's level
-    float wave8 = 0.0f;        // eight-beat wave times the section's level
-    std::uint8_t section = 0;  // 0 to 5
+    float pulse = 0.0f;       // kick envelope: 1 at a kick, decaying with 0.09 s
+    float wave2 = 0.0f;       // two-beat wave times the section's level
+    float wave8 = 0.0f;       // eight-beat wave times the section's level
+    std::uint8_t section = 0; // 0 to 5
 };
 
 // The step that contains t (never one that starts after t).

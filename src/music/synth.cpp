@@ -1,7 +1,7 @@
 #include "music/synth.hpp"
 
-#include "music/score.hpp"
 #include "core/numeric.hpp"
+#include "music/score.hpp"
 
 #include <array>
 #include <cmath>

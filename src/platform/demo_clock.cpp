@@ -38,10 +38,15 @@ nanoseconds DemoClock::elapsed(Instant now) const noexcept {
 }
 
 void DemoClock::jump_to(nanoseconds target) noexcept {
-    const Monotonic::rep now = Monotonic::now().time_since_epoch().count();
+    // A stop and continue between reading the time and moving the start postpones the start
+    // meanwhile: then the jump is made again from the time after it, so the time stopped
+    // never counts as played.
+    Monotonic::rep seen = start_.load();
     Monotonic::rep moved;
-    if (__builtin_sub_overflow(now, Monotonic::duration(target).count(), &moved)) moved = now;
-    start_.store(moved);
+    do {
+        const Monotonic::rep now = Monotonic::now().time_since_epoch().count();
+        if (__builtin_sub_overflow(now, Monotonic::duration(target).count(), &moved)) moved = now;
+    } while (!start_.compare_exchange_weak(seen, moved));
 }
 
 void DemoClock::postpone(nanoseconds pause) noexcept {

@@ -1,4 +1,5 @@
 #include "platform/events.hpp"
+#include "platform/session.hpp"
 
 #include "core/panic.hpp"
 

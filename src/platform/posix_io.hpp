@@ -4,20 +4,19 @@
 
 #include "core/write_all.hpp"
 
-#include <array>
 #include <csignal>
 #include <span>
 #include <string_view>
 
 namespace termdemo {
 
-// The signals that end the process from outside.
-inline constexpr std::array<int, 4> TERMINATION_SIGNALS = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+inline constexpr int WAIT_FOREVER = -1;
 
-// Writes all of `bytes` without ever waiting longer than `patience_ms` in all: the
-// descriptor is made non-blocking for the write (its flags are put back after), and a full
-// descriptor is waited for with poll. Returns 0 or the errno of the failure, ETIMEDOUT when
-// the descriptor stayed full. Async-signal-safe.
+// Writes all of `bytes` without ever waiting longer than `patience_ms` in all (or as long as
+// it takes, WAIT_FOREVER): each write waits with poll until the descriptor takes bytes. The
+// descriptor's flags are never changed: the bound holds for a non-blocking descriptor, and
+// for a blocking one as far as what it takes at once (a restore's few bytes). Returns 0 or
+// the errno of the failure, ETIMEDOUT when the descriptor stayed full. Async-signal-safe.
 int write_all_within(int fd, std::string_view bytes, int patience_ms) noexcept;
 
 // Holds the given signals back on this thread for its lifetime; a signal that arrives

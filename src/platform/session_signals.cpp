@@ -1,6 +1,8 @@
 #include "platform/session_signals.hpp"
 
-#include "platform/terminal.hpp"
+#include "platform/session.hpp"
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -60,7 +62,7 @@ void go_on_after_stop() noexcept {
 extern "C" void on_stop(int) {
     const int saved_errno = errno;
     if (DemoClock* clock = stopped_clock.load()) clock->pause();
-    give_session_back_for_stop();
+    static_cast<void>(leave_session(Leaving::Suspend));
 
     // Stop as the default action would, and carry on from here once continued.
     struct sigaction default_action {};
@@ -71,9 +73,9 @@ extern "C" void on_stop(int) {
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
     ::raise(SIGTSTP);
-    ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+    ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     ::sigaction(SIGTSTP, &ours, nullptr);
 
     // Continued, or never stopped at all: the kernel discards a stop sent to a process group

@@ -19,13 +19,11 @@
 
 namespace termdemo {
 
-// The asynchronous signals among them: held while the session is entered or left normally,
-// so that no handler finds it half done.
+// The asynchronous signals among them: no handler of the session runs inside another one.
 inline constexpr std::array<int, 6> SESSION_SIGNALS = {SIGTERM, SIGINT,  SIGHUP,
                                                        SIGQUIT, SIGTSTP, SIGCONT};
 
-// Called by `enter` and by the guard's restore, on the main thread, with SESSION_SIGNALS
-// held.
+// Called by `enter` and by the guard's restore, on the main thread.
 void install_session_handlers();
 void remove_session_handlers() noexcept;
 

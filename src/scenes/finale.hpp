@@ -7,9 +7,9 @@
 // the buffer size and the beat pulse.
 #pragma once
 
-#include "music/score.hpp"
-#include "engine/buffer.hpp"
 #include "core/numeric.hpp"
+#include "engine/buffer.hpp"
+#include "music/score.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // The fourth scene: three Lorenz attractor trails over a radial glow.
 #pragma once
 
-#include "music/score.hpp"
 #include "engine/buffer.hpp"
+#include "music/score.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // The second scene: a beat-scaled plasma with a blocky glyph texture.
 #pragma once
 
-#include "music/score.hpp"
 #include "engine/buffer.hpp"
+#include "music/score.hpp"
 
 #include <optional>
 #include <vector>

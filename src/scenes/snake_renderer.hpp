@@ -6,10 +6,10 @@
 // whatever the drawing order.
 #pragma once
 
-#include "music/score.hpp"
 #include "engine/buffer.hpp"
 #include "engine/depth_buffer.hpp"
 #include "engine/depth_line.hpp"
+#include "music/score.hpp"
 #include "scenes/snake.hpp"
 
 #include <array>

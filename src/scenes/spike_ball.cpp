@@ -1,8 +1,8 @@
 #include "scenes/spike_ball.hpp"
 
-#include "engine/depth_line.hpp"
 #include "core/numeric.hpp"
 #include "core/panic.hpp"
+#include "engine/depth_line.hpp"
 
 #include <algorithm>
 #include <array>

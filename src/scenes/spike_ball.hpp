@@ -1,10 +1,10 @@
 // The fifth scene: a spinning point sphere that shoots spikes on every kick.
 #pragma once
 
-#include "music/score.hpp"
 #include "engine/buffer.hpp"
 #include "engine/depth_buffer.hpp"
 #include "engine/depth_line.hpp"
+#include "music/score.hpp"
 
 #include <cstddef>
 #include <optional>

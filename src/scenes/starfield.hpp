@@ -1,9 +1,9 @@
 // The opening scene: 320 stars fly at the viewer, breathing with the beat.
 #pragma once
 
-#include "music/score.hpp"
-#include "engine/buffer.hpp"
 #include "core/numeric.hpp"
+#include "engine/buffer.hpp"
+#include "music/score.hpp"
 
 #include <array>
 #include <cstddef>

@@ -2,8 +2,8 @@
 // compositor that draws one frame: the scene for t, then the white flash of a scene change.
 #pragma once
 
-#include "music/score.hpp"
 #include "engine/buffer.hpp"
+#include "music/score.hpp"
 #include "scenes/finale.hpp"
 #include "scenes/lorenz.hpp"
 #include "scenes/plasma.hpp"

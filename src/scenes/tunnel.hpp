@@ -1,8 +1,8 @@
 // The third scene: a flight down a swinging tube with shock rings on the beat.
 #pragma once
 
-#include "music/score.hpp"
 #include "engine/buffer.hpp"
+#include "music/score.hpp"
 
 #include <optional>
 

@@ -1,5 +1,6 @@
 #include "export/encoder.hpp"
 
+#include "export/unfinished_file.hpp"
 #include "platform/posix_io.hpp"
 
 #include <algorithm>

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     if (argc < 2) usage_error("missing command");
     const std::string command = argv[1];
     if (is_help(command) || command == "help") show_help();
-    if (command == "frames") return run_frames(parse_frames(argc, argv));
+    if (command == "frames") return export_frames(parse_frames(argc, argv));
     if (command == "track") {
         for (int i = 2; i < argc; ++i) {
             const std::string arg = argv[i];

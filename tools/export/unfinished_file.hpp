@@ -5,11 +5,17 @@
 // the file (when one is watched) and remove the file, then end the program as usual.
 #pragma once
 
+#include <array>
+#include <csignal>
+
 #include <string>
 #include <sys/types.h>
 #include <system_error>
 
 namespace termdemo {
+
+// The signals that end the process from outside: an export ends with its files removed.
+inline constexpr std::array<int, 4> TERMINATION_SIGNALS = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 class UnfinishedFile {
   public:

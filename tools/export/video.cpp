@@ -1,6 +1,5 @@
 #include "export/video.hpp"
 
-#include "music/synth.hpp"
 #include "engine/buffer.hpp"
 #include "export/encoder.hpp"
 #include "export/glyphs.hpp"
@@ -8,7 +7,8 @@
 #include "export/picture.hpp"
 #include "export/progress.hpp"
 #include "export/unfinished_file.hpp"
-#include "scenes/timeline.hpp"
+#include "music/synth.hpp"
+#include "scenes/frame_replay.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -49,8 +49,7 @@ std::optional<std::string> encode(const VideoRequest& request, const std::string
                                   UnfinishedFile& file) {
     const SharedTrack track = render_track();
     GlyphAtlas glyphs;
-    const auto state = std::make_unique<DemoState>();
-    CellBuffer buffer(request.width, request.height);
+    FrameReplay replay(request.width, request.height);
     VideoPicture picture(request.width, request.height);
     const std::size_t total = video_frame_count(request);
 
@@ -61,8 +60,7 @@ std::optional<std::string> encode(const VideoRequest& request, const std::string
         Progress progress(total);
         for (std::size_t n = 0; n < total; ++n) {
             const float t = video_frame_time(request, n);
-            draw_demo_frame(*state, buffer, t);
-            picture.draw(buffer, glyphs);
+            picture.draw(replay.draw(t), glyphs);
             if (encoder.write_frame(picture.rgb())) break; // ffmpeg stopped: finish says why
             progress.update(n + 1);
         }

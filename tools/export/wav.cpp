@@ -1,7 +1,7 @@
 #include "export/wav.hpp"
 
-#include "music/synth.hpp"
 #include "export/io.hpp"
+#include "music/synth.hpp"
 
 #include <bit>
 #include <cstdint>
