@@ -1,8 +1,10 @@
 // Every way out of a run, with every kind of sound behind it: the program in a pseudo-terminal
 // is quit, terminated, hung up on, or left to the end of the track (reached with key 7), while
 // it plays to nothing, to a file, to a real sound server that is stopped mid-run, or to a
-// server that takes the connection and never answers. However the sound behaves, the run ends
-// within its bound with the terminal as it was, and says what happened.
+// server that takes the connection and never answers; and the signals again on a terminal
+// that has stopped reading (the only ways out left there: the demo waits on the terminal).
+// However the sound and the terminal behave, the run ends within its bound with the terminal's
+// mode as it was, and says what happened.
 #include "audio/device_thread.hpp"
 #include "platform/demo_clock.hpp"
 #include "platform/terminal.hpp"
@@ -46,6 +48,7 @@ const std::string GIVEN_UP = "warning: the audio device stopped answering; sound
 
 enum class WayOut { Quit, Terminate, HangUp, EndOfTrack };
 enum class Sound { None, File, StoppedServer, SilentServer };
+enum class Reading { Reads, Stopped };
 
 // Whatever the row's sound needs, and the program's environment for it.
 class SoundBehind {
@@ -101,6 +104,7 @@ class SoundBehind {
 struct Row {
     WayOut way;
     Sound sound;
+    Reading terminal = Reading::Reads;
 };
 
 const char* name_of(WayOut way) {
@@ -145,9 +149,10 @@ ExitStatus expected_status(WayOut way) {
     return ExitStatus::exited(0);
 }
 
-Seconds bound(WayOut way) {
+Seconds bound(const Row& row) {
     const Seconds after_seven = DEMO_LENGTH - seek_target(82.28571319580078f);
-    switch (way) {
+    if (row.terminal == Reading::Stopped) return 1s;
+    switch (row.way) {
     case WayOut::Quit:
         return 1.5s;
     case WayOut::Terminate:
@@ -190,6 +195,15 @@ TEST_P(WaysOut, EndWithinTheirBoundWithTheTerminalRestored) {
     ASSERT_TRUE(demo.keeps_running_for(700ms));
     EXPECT_GT(demo.output().size(), before + 1000) << "the picture stopped with the sound";
 
+    if (row.terminal == Reading::Stopped) {
+        // The plasma changes every cell in every frame: the terminal's queue is full at once.
+        const std::size_t mark = demo.output().size();
+        demo.send("2");
+        ASSERT_TRUE(
+            demo.read_until([&](std::string_view out) { return out.size() > mark + 100000; }));
+        ASSERT_FALSE(demo.ends_unread_within(1s)) << "the demo ended by itself";
+    }
+
     const auto taken = SteadyClock::now();
     switch (row.way) {
     case WayOut::Quit:
@@ -205,13 +219,17 @@ TEST_P(WaysOut, EndWithinTheirBoundWithTheTerminalRestored) {
         demo.send("7");
         break;
     }
+    if (row.terminal == Reading::Stopped) {
+        EXPECT_TRUE(demo.ends_unread_within(5s))
+            << "still running on a terminal that reads nothing";
+    }
     const ExitStatus status = demo.wait(60s);
     const Seconds took = SteadyClock::now() - taken;
 
     EXPECT_EQ(status, expected_status(row.way));
-    EXPECT_LE(took, bound(row.way));
+    EXPECT_LE(took, bound(row));
     if (row.way == WayOut::EndOfTrack) {
-        EXPECT_GE(took, bound(row.way) - 1.5s) << "ended early";
+        EXPECT_GE(took, bound(row) - 1.5s) << "ended early";
     }
     EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
 
@@ -226,20 +244,26 @@ TEST_P(WaysOut, EndWithinTheirBoundWithTheTerminalRestored) {
 }
 
 std::vector<Row> all_rows() {
+    constexpr Sound SOUNDS[] = {Sound::None, Sound::File, Sound::StoppedServer,
+                                Sound::SilentServer};
     std::vector<Row> rows;
     for (const WayOut way : {WayOut::Quit, WayOut::Terminate, WayOut::HangUp, WayOut::EndOfTrack}) {
-        for (const Sound sound :
-             {Sound::None, Sound::File, Sound::StoppedServer, Sound::SilentServer}) {
+        for (const Sound sound : SOUNDS)
             rows.push_back({way, sound});
-        }
+    }
+    for (const WayOut way : {WayOut::Terminate, WayOut::HangUp}) {
+        for (const Sound sound : SOUNDS)
+            rows.push_back({way, sound, Reading::Stopped});
     }
     return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WaysOut, testing::ValuesIn(all_rows()),
                          [](const testing::TestParamInfo<Row>& info) {
+                             const char* terminal =
+                                 info.param.terminal == Reading::Stopped ? "_Unread" : "";
                              return std::string(name_of(info.param.way)) + "_" +
-                                    name_of(info.param.sound);
+                                    name_of(info.param.sound) + terminal;
                          });
 
 // The sound's thread of a running program, found by its name; 0 when there is none.
