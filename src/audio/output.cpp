@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -19,16 +20,17 @@ using std::chrono::nanoseconds;
 // The least time the stop gets after a finish that took the whole of END_PATIENCE.
 constexpr nanoseconds STOP_GRACE = std::chrono::milliseconds(50);
 
-const std::string NO_ANSWER = "the device did not answer within a second";
-const std::string GIVEN_UP = "warning: the audio device stopped answering; sound given up.";
+constexpr std::string_view NO_ANSWER = "the device did not answer within a second";
+constexpr std::string_view GIVEN_UP =
+    "warning: the audio device stopped answering; sound given up.";
 
 void warn(const std::string& line) {
     const std::string text = line + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-std::string no_device_warning(const std::string& reason) {
-    return "warning: no audio output device (" + reason + "); running visual-only.";
+std::string no_device_warning(std::string_view reason) {
+    return "warning: no audio output device (" + std::string(reason) + "); running visual-only.";
 }
 
 } // namespace
