@@ -279,6 +279,8 @@ pid_t sound_thread_of(pid_t pid) {
 
 // A crash on the sound's thread, not the main one, still restores the terminal before the
 // process dies of it: the thread keeps the crash signals and has a signal stack of its own.
+// (Under AddressSanitizer the process dies only after the sanitizer's report, and the main
+// thread may draw meanwhile; the restore is then not the last thing written.)
 TEST(WaysOutOfTheSoundThread, ACrashThereRestoresTheTerminal) {
     const SoundFileDevice device;
     PtyProcess demo =
@@ -286,11 +288,16 @@ TEST(WaysOutOfTheSoundThread, ACrashThereRestoresTheTerminal) {
     ASSERT_TRUE(demo.read_until_contains(FIRST_FRAME));
     const pid_t thread = sound_thread_of(demo.pid());
     ASSERT_NE(thread, 0) << "no sound thread";
+    const std::size_t mark = demo.output().size();
     ASSERT_EQ(::syscall(SYS_tgkill, demo.pid(), thread, SIGSEGV), 0);
     EXPECT_EQ(demo.wait(), test::death_by(SIGSEGV));
     const std::string restore = std::string(CANCEL_SEQUENCE) + std::string(LEAVE_ALTERNATE_SCREEN) +
                                 std::string(SHOW_CURSOR);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_NE(demo.output().find(restore, mark), std::string::npos);
+#else
     EXPECT_TRUE(demo.output().ends_with(restore));
+#endif
     EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
 }
 
