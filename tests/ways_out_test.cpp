@@ -296,7 +296,7 @@ TEST(WaysOutOfTheSoundThread, ACrashThereRestoresTheTerminal) {
 #if defined(__SANITIZE_ADDRESS__)
     EXPECT_NE(demo.output().find(restore, mark), std::string::npos);
 #else
-    EXPECT_TRUE(demo.output().ends_with(restore));
+    EXPECT_TRUE(std::string_view(demo.output()).substr(mark).ends_with(restore));
 #endif
     EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
 }
