@@ -1,9 +1,11 @@
 #include "audio/output.hpp"
+#include "audio/track_source.hpp"
 #include "core/numeric.hpp"
 #include "support/sound_file_device.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -207,9 +210,18 @@ TEST_F(FileDeviceTest, ReleaseWhilePlaying) {
     EXPECT_EQ(played, samples(*long_track, 0, played.size()));
 }
 
-// An error on the running stream is kept for the report, once, even when it comes back after
-// a seek; nothing is written meanwhile (it would land in the picture), and the output stays
-// open and answers seeks.
+// Waits until the stream has kept an error.
+std::optional<std::string> kept_error(const AudioOutput& output) {
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (!stream_error(output) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return stream_error(output);
+}
+
+// An error on the running stream is kept for the report: the first of the run, even when more
+// follow after seeks, and it is reported once, by the closing. Nothing is written meanwhile
+// (it would land in the picture), and the output stays open and answers seeks.
 TEST(AudioOutput, StreamErrorIsKeptForTheReportOnce) {
     const SoundFileDevice device(SoundFileDevice::Kind::failing);
     const ScopedHome home(device.home());
@@ -217,22 +229,22 @@ TEST(AudioOutput, StreamErrorIsKeptForTheReportOnce) {
     StderrCapture captured;
     std::unique_ptr<AudioOutput> output = open_audio(ramp_track(100'000), clock);
     ASSERT_NE(output, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-    while (!stream_error(*output) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    const std::optional<std::string> first = stream_error(*output);
+    const std::optional<std::string> first = kept_error(*output);
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(seek_audio(*output, 0s), std::nullopt);
-    std::this_thread::sleep_for(300ms); // time for the error to come back
-    EXPECT_EQ(seek_audio(*output, 1s), std::nullopt);
-    EXPECT_EQ(stream_error(*output), first);
-    output.reset();
-
     const std::string head = "an error occurred on output stream: ";
     EXPECT_TRUE(first->starts_with(head)) << *first;
     EXPECT_GT(first->size(), head.size()) << *first;
     EXPECT_EQ(first->find('\n'), std::string::npos) << *first;
+
+    for (const auto target : {0s, 1s}) {
+        EXPECT_EQ(seek_audio(*output, target), std::nullopt);
+        std::this_thread::sleep_for(300ms); // time for the error to come back
+        EXPECT_EQ(stream_error(*output), first);
+    }
+
+    const AudioClosing closing = close_audio(std::move(output), AudioOutput::Ending::Stop);
+    EXPECT_EQ(closing.lines, std::vector<std::string>{*first});
+    EXPECT_FALSE(closing.thread_left_behind);
     EXPECT_EQ(captured.text(), "");
 }
 
@@ -249,8 +261,20 @@ std::uint64_t bit(int signal) {
     return std::uint64_t{1} << (signal - 1);
 }
 
+// The threads of this process other than the caller.
+std::vector<std::string> other_threads() {
+    const std::string self = std::to_string(::gettid());
+    std::vector<std::string> others;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        const std::string tid = task.path().filename();
+        if (tid != self) others.push_back(tid);
+    }
+    return others;
+}
+
 // The terminal's signals are always handled on the main thread: the device thread blocks
-// them, and the caller's own mask is left as it was.
+// them, and the caller's own mask is left as it was. The crash signals are never blocked, so
+// that a crash there still restores the terminal.
 TEST_F(FileDeviceTest, DeviceThreadLeavesTerminalSignalsToTheMainThread) {
     const std::string self = std::to_string(::gettid());
     const std::uint64_t before = blocked_signals(self);
@@ -260,31 +284,84 @@ TEST_F(FileDeviceTest, DeviceThreadLeavesTerminalSignalsToTheMainThread) {
 
     const std::uint64_t terminal = bit(SIGINT) | bit(SIGQUIT) | bit(SIGTSTP) | bit(SIGWINCH) |
                                    bit(SIGHUP) | bit(SIGTERM) | bit(SIGCONT);
-    int others = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        const std::string tid = task.path().filename();
-        if (tid == self) continue;
-        ++others;
+    const std::uint64_t crashes =
+        bit(SIGSEGV) | bit(SIGBUS) | bit(SIGFPE) | bit(SIGILL) | bit(SIGABRT);
+    const std::vector<std::string> others = other_threads();
+    EXPECT_GE(others.size(), 1U);
+    for (const std::string& tid : others) {
         EXPECT_EQ(blocked_signals(tid) & terminal, terminal) << "thread " << tid;
+        EXPECT_EQ(blocked_signals(tid) & crashes, 0U) << "thread " << tid;
     }
-    EXPECT_GE(others, 1);
 }
 
+std::atomic<int> handled_on_own_stack{-1};
+
+extern "C" void note_signal_stack(int) {
+    stack_t stack{};
+    ::sigaltstack(nullptr, &stack);
+    handled_on_own_stack = (stack.ss_flags & SS_ONSTACK) != 0 ? 1 : 0;
+}
+
+// A handler on the device thread runs on a signal stack of that thread's own, so that a stack
+// overflow there can still restore the terminal.
+TEST_F(FileDeviceTest, DeviceThreadHasASignalStackOfItsOwn) {
+    struct sigaction probe {};
+    probe.sa_handler = note_signal_stack;
+    probe.sa_flags = SA_ONSTACK;
+    sigemptyset(&probe.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR2, &probe, &previous), 0);
+    std::unique_ptr<AudioOutput> output = open_audio(track, clock);
+    ASSERT_NE(output, nullptr);
+    const std::vector<std::string> others = other_threads();
+    ASSERT_EQ(others.size(), 1U) << "one device thread";
+
+    handled_on_own_stack = -1;
+    ASSERT_EQ(::syscall(SYS_tgkill, ::getpid(), std::stoi(others.front()), SIGUSR2), 0);
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (handled_on_own_stack < 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(handled_on_own_stack, 1);
+    output.reset();
+    ::sigaction(SIGUSR2, &previous, nullptr);
+}
+
+// Samples become 16-bit integers rounded to the nearest, halves away from zero, and clamped at
+// full scale.
 TEST(AudioOutput, IntegerOnlyDeviceGetsRoundedSamples) {
+    struct Case {
+        float sample;
+        std::int16_t expected;
+    };
+    const float below_one = std::nextafter(1.0f, 0.0f);
+    const Case cases[] = {
+        {-1.5f, -32767},      {-1.0f, -32767}, {-0.5f, -16384}, // -16383.5: away from zero
+        {-below_one, -32767}, {-0.0f, 0},      {0.0f, 0},       {0.5f, 16384},
+        {below_one, 32767},   {1.0f, 32767},   {1.5f, 32767},
+    };
     const SoundFileDevice device(SoundFileDevice::Kind::int16_samples);
     const ScopedHome home(device.home());
-    const SharedTrack track = ramp_track(50'000);
+    // The edge samples, then a ramp long enough to push them through the device.
+    const SharedTrack ramp = ramp_track(50'000);
+    auto track = std::make_shared<Track>();
+    for (const Case& c : cases)
+        track->push_back(c.sample);
+    track->insert(track->end(), ramp->begin(), ramp->end());
     const DemoClock clock(Monotonic::now());
     std::unique_ptr<AudioOutput> output = open_audio(track, clock);
     ASSERT_NE(output, nullptr);
     ASSERT_TRUE(device.wait_for_bytes((track->size() - FILE_DEVICE_LAG_FRAMES) * 2, PATIENCE));
     output.reset();
 
-    std::vector<std::int16_t> expected;
-    for (const float s : *track) {
-        expected.push_back(static_cast<std::int16_t>(std::round(s * 32767.0f)));
+    const std::vector<std::int16_t> played = device.int16_samples();
+    ASSERT_EQ(played.size(), track->size());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(played[i], cases[i].expected) << "sample " << cases[i].sample;
     }
-    EXPECT_EQ(device.int16_samples(), expected);
+    for (std::size_t i = std::size(cases); i < track->size(); ++i) {
+        ASSERT_EQ(played[i], static_cast<std::int16_t>(std::round((*track)[i] * 32767.0f))) << i;
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,12 +34,21 @@ int report_io_error(std::error_code error) {
 }
 
 // Stops the sound: a finished run first hears the end of the track, any other stops at once.
-// Returns the stream's error line, printed once the terminal is back.
-std::optional<std::string> close_audio(std::unique_ptr<AudioOutput> audio,
-                                       const IoResult<RunOutcome>& result) {
-    if (!audio) return std::nullopt;
-    if (result.ok() && result.value().reason == ExitReason::Finished) finish_audio(*audio);
-    return stream_error(*audio);
+// Never waits long for the device; what it has to say is printed once the terminal is back.
+AudioClosing close_sound(std::unique_ptr<AudioOutput> audio, const IoResult<RunOutcome>& result) {
+    const bool finished = result.ok() && result.value().reason == ExitReason::Finished;
+    return close_audio(std::move(audio),
+                       finished ? AudioOutput::Ending::PlayOut : AudioOutput::Ending::Stop);
+}
+
+// Ends the process with `status`. When the sound's thread was left behind, stuck in the sound
+// library, nothing may wait for it or tear down what it may still use: what is printed is
+// flushed, and the process ends at once.
+int leave(int status, const AudioClosing& sound) {
+    if (!sound.thread_left_behind) return status;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 int run_demo() {
@@ -67,17 +77,18 @@ int run_demo() {
     IoResult<RunOutcome> result = run_frame_loop(terminal, clock, DEMO_LENGTH, std::move(renderer),
                                                  std::move(state), audio.get());
 
-    const std::optional<std::string> audio_error = close_audio(std::move(audio), result);
+    const AudioClosing sound = close_sound(std::move(audio), result);
     guard.restore();
     track.reset();
 
-    if (audio_error) print_line(*audio_error);
-    if (!result.ok()) return report_io_error(result.error());
+    for (const std::string& line : sound.lines)
+        print_line(line);
+    if (!result.ok()) return leave(report_io_error(result.error()), sound);
     const RunOutcome& outcome = result.value();
     if (outcome.warning) print_line(*outcome.warning);
     const std::string_view message = exit_message(outcome.reason);
     if (!message.empty()) print_line(std::string(message));
-    return 0;
+    return leave(0, sound);
 }
 
 } // namespace

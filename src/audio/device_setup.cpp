@@ -30,7 +30,9 @@ DeviceSetup open_default_device() {
     snd_lib_error_set_handler(drop_library_message);
     DeviceSetup setup;
     snd_pcm_t* raw = nullptr;
-    setup.error = snd_pcm_open(&raw, "default", SND_PCM_STREAM_PLAYBACK, 0);
+    // Writes never wait for room: the device thread waits itself, so that it can take
+    // requests meanwhile.
+    setup.error = snd_pcm_open(&raw, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (setup.error < 0) return setup;
     Pcm pcm(raw);
 

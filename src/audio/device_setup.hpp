@@ -24,8 +24,8 @@ struct DeviceSetup {
     int error = 0;
 };
 
-// Opens ALSA's default playback device for one channel at SAMPLE_RATE, in float samples or,
-// when it refuses them, 16-bit integers, with about 50 ms of latency. The library's own
+// Opens ALSA's default playback device, non-blocking, for one channel at SAMPLE_RATE, in float
+// samples or, when it refuses them, 16-bit integers, with about 50 ms of latency. The library's own
 // diagnostics are silenced: every failure comes back as the error code.
 [[nodiscard]] DeviceSetup open_default_device();
 

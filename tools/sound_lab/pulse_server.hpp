@@ -37,6 +37,8 @@ class PulseServer {
     [[nodiscard]] std::vector<std::string> environment() const;
     // The address a client connects to: "unix:/.../pulse/native".
     [[nodiscard]] std::string address() const;
+    // The server's process, for a test that stops it (-1 when it did not start).
+    [[nodiscard]] pid_t pid() const { return pid_; }
 
   private:
     std::string root_;
