@@ -4,33 +4,72 @@ BUILD_DIR  ?= build
 ASAN_DIR   ?= build-asan
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
-PACKAGES   := cmake g++ make pkg-config libgtest-dev libbenchmark-dev libasound2-dev \
-              dpkg-dev file groff-base libvterm-dev libfreetype-dev libfontconfig-dev \
-              fonts-dejavu-core ffmpeg pulseaudio pulseaudio-utils libasound2-plugins libpulse-dev
 
+# Debian packages, one per line. Building and running the two programs needs only these.
+BUILD_PACKAGES := \
+  cmake \
+  g++ \
+  make \
+  pkg-config \
+  libasound2-dev \
+  libfreetype-dev \
+  libfontconfig-dev \
+  fonts-dejavu-core
+# `make package` also needs these.
+PACKAGE_PACKAGES := \
+  dpkg-dev \
+  file
+# The tests, the benchmarks and the measuring tools.
+TEST_PACKAGES := \
+  libgtest-dev \
+  libbenchmark-dev \
+  libvterm-dev \
+  libpulse-dev \
+  libasound2-plugins \
+  ffmpeg \
+  groff-base \
+  dbus-daemon
+# The sound servers the tests start privately, one group each. A group that apt could only
+# install by removing one of the machine's packages (PulseAudio on a PipeWire desktop) is left
+# out, and that server's tests report themselves as not run.
+PULSEAUDIO_PACKAGES := \
+  pulseaudio \
+  pulseaudio-utils
+PIPEWIRE_PACKAGES := \
+  pipewire \
+  pipewire-bin \
+  wireplumber \
+  pipewire-pulse
+
+INSTALL = sh cmake/install_packages.sh
+# One build folder for the programs and the tests: it configures the tests whenever their
+# libraries are installed, so that `make build` on a fresh machine needs none of them.
+TESTS_CONFIGURED = $(shell pkg-config --exists vterm libpulse-simple benchmark && \
+                     [ -f /usr/include/gtest/gtest.h ] && echo ON || echo OFF)
 CMAKE_RELEASE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 CMAKE_ASAN    = cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERMDEMO_SANITIZE=ON
 PROGRAMS      = termdemo termdemo-export
 
-.PHONY: all deps build run test test-release test-asan bench install package format clean
+.PHONY: all deps package-deps test-deps build configure-tests run test test-release test-asan \
+        bench install package format clean
 
 all: build
 
-# Install whatever Debian packages the build lacks; nothing happens when all are present.
+# Install whatever Debian packages a target lacks; nothing happens when all are present.
 deps:
-	@missing=$$(for p in $(PACKAGES); do \
-	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; \
-	  done); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing build packages:" $$missing; \
-	  sudo=; [ "$$(id -u)" -eq 0 ] || sudo=sudo; \
-	  $$sudo apt-get update -q && \
-	  DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -q --no-install-recommends $$missing; \
-	fi
+	@$(INSTALL) need $(BUILD_PACKAGES)
+
+package-deps: deps
+	@$(INSTALL) need $(PACKAGE_PACKAGES)
+
+test-deps: deps
+	@$(INSTALL) need $(TEST_PACKAGES)
+	@$(INSTALL) server pulseaudio $(BUILD_DIR) $(ASAN_DIR) -- $(PULSEAUDIO_PACKAGES)
+	@$(INSTALL) server pipewire $(BUILD_DIR) $(ASAN_DIR) -- $(PIPEWIRE_PACKAGES)
 
 # Only the two programs: the tests and benchmarks are built by the targets that run them.
 build: deps
-	$(CMAKE_RELEASE)
+	$(CMAKE_RELEASE) -DBUILD_TESTING=$(TESTS_CONFIGURED)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAMS)
 
 run: build
@@ -38,16 +77,19 @@ run: build
 
 test: test-release test-asan
 
-test-release: build
+configure-tests: test-deps
+	$(CMAKE_RELEASE) -DBUILD_TESTING=ON
+
+test-release: configure-tests
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-test-asan: deps
+test-asan: test-deps
 	$(CMAKE_ASAN)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
-bench: build
+bench: configure-tests
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target termdemo_bench
 	./$(BUILD_DIR)/bench/termdemo_bench
 
@@ -56,7 +98,7 @@ install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # A Debian package of exactly the installed files, in $(BUILD_DIR).
-package: build
+package: package-deps build
 	cd $(BUILD_DIR) && cpack -G DEB
 
 format:
