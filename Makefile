@@ -25,6 +25,7 @@ TEST_PACKAGES := \
   libbenchmark-dev \
   libvterm-dev \
   libpulse-dev \
+  libpipewire-0.3-dev \
   libasound2-plugins \
   ffmpeg \
   groff-base \
@@ -44,7 +45,7 @@ PIPEWIRE_PACKAGES := \
 INSTALL = sh cmake/install_packages.sh
 # One build folder for the programs and the tests: it configures the tests whenever their
 # libraries are installed, so that `make build` on a fresh machine needs none of them.
-TESTS_CONFIGURED = $(shell pkg-config --exists vterm libpulse-simple benchmark && \
+TESTS_CONFIGURED = $(shell pkg-config --exists vterm libpulse-simple libpipewire-0.3 benchmark && \
                      [ -f /usr/include/gtest/gtest.h ] && echo ON || echo OFF)
 CMAKE_RELEASE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 CMAKE_ASAN    = cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERMDEMO_SANITIZE=ON

@@ -57,7 +57,7 @@ struct AudioOutput::Device {
           buffer_time_(sample_time(static_cast<std::int64_t>(setup.buffer))), clock_(clock),
           source_(std::move(track)), samples_(setup.period), follower_(buffer_time_) {
         if (format_ == SampleFormat::int16) converted_.resize(samples_.size());
-        follower_.restart(Monotonic::now() + SoundFollower::INTERVAL);
+        follower_.restart(Monotonic::now() + SoundFollower::SETTLE);
     }
 
     ~Device() {
@@ -286,7 +286,7 @@ struct AudioOutput::Device {
         written_since_prepare_ = false;
         failed_ = false;
         // The refilled stream is read again once it has settled.
-        follower_.restart(Monotonic::now() + SoundFollower::INTERVAL);
+        follower_.restart(Monotonic::now() + SoundFollower::SETTLE);
         return std::nullopt;
     }
 

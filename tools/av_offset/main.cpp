@@ -194,7 +194,7 @@ std::optional<double> measure(const std::string& program, Situation situation, c
     const std::optional<Flash> flash = watch(demo, situation);
     std::this_thread::sleep_for(1s);
     stop_demo(demo);
-    const test::PulseRecording recording = recorder->stop();
+    const test::SoundRecording recording = recorder->stop();
     if (!flash) {
         std::fprintf(stderr, "%s: no flash seen on the terminal\n", name(situation));
         return std::nullopt;

@@ -78,14 +78,28 @@ LocatedTrack locate_track(std::span<const float> recording, std::span<const floa
     return located;
 }
 
-std::vector<std::chrono::nanoseconds> heard_offsets(const PulseRecording& recording,
+std::vector<Gap> find_gaps(const LocatedTrack& located, std::size_t from) {
+    std::vector<Gap> gaps;
+    for (std::size_t i = 1; i < located.runs.size(); ++i) {
+        const TrackRun& before = located.runs[i - 1];
+        const TrackRun& after = located.runs[i];
+        if (after.recorded < from) continue;
+        const std::size_t silent = after.recorded - (before.recorded + before.length);
+        const auto skipped = static_cast<std::ptrdiff_t>(after.track) -
+                             static_cast<std::ptrdiff_t>(before.track_end());
+        if (silent != 0 || skipped != 0) gaps.push_back({after.recorded, silent, skipped});
+    }
+    return gaps;
+}
+
+std::vector<std::chrono::nanoseconds> heard_offsets(const SoundRecording& recording,
                                                     const LocatedTrack& located,
                                                     std::chrono::steady_clock::time_point from,
                                                     std::chrono::steady_clock::time_point to) {
     std::vector<std::chrono::nanoseconds> offsets;
     std::size_t begin = 0;
     auto run = located.runs.begin();
-    for (const PulseRecording::Read& read : recording.reads) {
+    for (const SoundRecording::Read& read : recording.reads) {
         const std::size_t middle = (begin + read.end) / 2;
         begin = read.end;
         while (run != located.runs.end() && run->recorded + run->length <= middle)
