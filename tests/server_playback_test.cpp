@@ -88,9 +88,8 @@ class ServerPlayback : public testing::TestWithParam<Stack> {
         ASSERT_EQ(stack->failure(), "") << "a real sound server is needed for this test";
         recorder = stack->record();
         ASSERT_EQ(recorder->failure(), "") << stack->logs();
-        ASSERT_TRUE(recorder->wait_for(LEAD_IN_SAMPLES, 60s))
-            << recorder->failure() << "\n"
-            << stack->logs();
+        ASSERT_TRUE(recorder->wait_for(LEAD_IN_SAMPLES, 60s)) << recorder->failure() << "\n"
+                                                              << stack->logs();
         demo.emplace(PtyProcess::run({TERMDEMO_BINARY}, {.environment = stack->environment()}));
     }
 
@@ -119,15 +118,17 @@ class ServerPlayback : public testing::TestWithParam<Stack> {
     static std::vector<Gap> gaps_after_first_second(const LocatedTrack& located,
                                                     std::size_t end = SIZE_MAX) {
         if (located.runs.empty()) return {};
-        std::vector<Gap> gaps = test::find_gaps(located, located.runs.front().recorded + SAMPLE_RATE);
+        std::vector<Gap> gaps =
+            test::find_gaps(located, located.runs.front().recorded + SAMPLE_RATE);
         std::erase_if(gaps, [end](const Gap& gap) { return gap.recorded >= end; });
         return gaps;
     }
 
     // The recording index of the first sample played at or after `instant`.
     [[nodiscard]] std::size_t index_at(steady_clock::time_point instant) const {
-        const auto read = std::find_if(recording.reads.begin(), recording.reads.end(),
-                                       [&](const SoundRecording::Read& r) { return r.at >= instant; });
+        const auto read =
+            std::find_if(recording.reads.begin(), recording.reads.end(),
+                         [&](const SoundRecording::Read& r) { return r.at >= instant; });
         return read == recording.reads.end() ? recording.samples.size() : read->end;
     }
 

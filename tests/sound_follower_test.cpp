@@ -53,7 +53,8 @@ std::function<Look(nanoseconds)> steady(nanoseconds lateness, nanoseconds held =
     return [=](nanoseconds) { return Look{lateness, T0, held}; };
 }
 
-// The delay some servers report: a sawtooth from 90 ms too high to 55 ms too low, 0.3 s long.
+// The delay some servers report: a sawtooth from 90 ms too high to 55 ms too low, 0.3 s long
+// (its middle is 17.5 ms high).
 nanoseconds sawtooth(nanoseconds t) {
     const auto phase = (t.count() / 1'000'000) % 300;
     return 90ms - std::chrono::milliseconds(phase * 145 / 300);
@@ -68,24 +69,31 @@ TEST(SoundFollower, MovesTheSoundOnlyForARealDrift) {
     };
     const Case cases[] = {
         {"in step", steady(5ms), std::nullopt},
-        {"at the tolerance", steady(30ms), std::nullopt},
+        {"at the tolerance", steady(100ms), std::nullopt},
         {"a sawtooth delay around the picture", [](nanoseconds t) { return Look{sawtooth(t)}; },
          std::nullopt},
-        {"single late readings",
-         [](nanoseconds t) { return Look{t % 500ms < 20ms ? 170ms : 0ms}; }, std::nullopt},
-        {"late after a 0.2 s stall",
-         [](nanoseconds t) { return Look{t < 2s ? 0ms : 200ms}; }, 200ms, 3s},
+        {"a slow sawtooth delay, up to 107 ms high",
+         [](nanoseconds t) { return Look{sawtooth(t / 8) + 17ms}; }, std::nullopt},
+        {"single late readings", [](nanoseconds t) { return Look{t % 500ms < 20ms ? 400ms : 0ms}; },
+         std::nullopt},
+        {"late after a 0.2 s stall", [](nanoseconds t) { return Look{t < 2s ? 0ms : 200ms}; },
+         200ms, 3s},
         {"late after a stall, under a sawtooth",
          [](nanoseconds t) { return Look{(t < 2s ? 0ms : 200ms) + sawtooth(t) - 17ms}; }, 200ms,
          3s},
         {"late after a slow start", steady(1200ms), 1200ms, 1s},
-        {"early after a held clock", steady(-45ms), -45ms, 1s},
+        {"early, with the device holding much", steady(-150ms, 300ms), -150ms, 1s},
+        {"early by more than the device holds", steady(-150ms), std::nullopt},
         {"a seek in the middle of the second",
-         [](nanoseconds t) { return Look{170ms, t < 500ms ? T0 : MOVED}; }, 170ms, 1500ms},
+         [](nanoseconds t) {
+             return Look{170ms, t < 500ms ? T0 : MOVED};
+         },
+         170ms, 1500ms},
+        {"a stall just below the tolerance",
+         [](nanoseconds t) { return Look{t < 2s ? 0ms : 90ms}; }, std::nullopt},
         // A file takes the track far faster than it plays: no time to follow.
         {"heard further ahead than the device holds", steady(-5s), std::nullopt},
-        {"ahead by at most the buffer", steady(-60ms), -60ms, 1s},
-        {"ahead by what a server holds beyond the buffer", steady(-90ms, 80ms), -90ms, 1s},
+
     };
     for (const Case& c : cases) {
         const std::vector<Move> moves = follow(c.look, 5s);
@@ -108,7 +116,7 @@ TEST(SoundFollower, MovesTheSoundOnlyForARealDrift) {
 // come no more often than the quiet time allows.
 TEST(SoundFollower, MovesAtMostOnceInTheQuietTime) {
     const std::vector<Move> moves = follow(
-        [](nanoseconds t) { return Look{std::chrono::duration_cast<nanoseconds>(t * 0.1)}; }, 12s);
+        [](nanoseconds t) { return Look{std::chrono::duration_cast<nanoseconds>(t * 0.2)}; }, 12s);
     ASSERT_GE(moves.size(), 2U);
     for (std::size_t i = 1; i < moves.size(); ++i) {
         EXPECT_GE(moves[i].at - moves[i - 1].at, SoundFollower::QUIET);

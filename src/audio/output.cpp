@@ -1,7 +1,7 @@
 #include "audio/output.hpp"
 
-#include "audio/sound_follower.hpp"
 #include "audio/device_setup.hpp"
+#include "audio/sound_follower.hpp"
 #include "core/numeric.hpp"
 #include "platform/posix_io.hpp"
 
@@ -186,14 +186,26 @@ struct AudioOutput::Device {
         return snd_pcm_writei(pcm_.get(), converted_.data(), frames);
     }
 
-    // Underruns and suspends are recovered silently, and the sound is checked against the
-    // picture again as soon as the stream runs; any other error is kept for the report (the
-    // first of the run), and the thread stops writing until a seek prepares the stream again.
+    // Underruns and suspends are recovered silently. When the device ran dry because the
+    // process or the machine stalled for long, what it would have played meanwhile is past:
+    // unless the picture is held, the stream starts again where the picture is now, as after a
+    // seek. A short underrun leaves the sound a little later, within the follower's tolerance.
+    // Any other error is kept for the report (the first of the run), and the thread stops
+    // writing until a seek prepares the stream again.
     void recover(int error) {
         written_since_prepare_ = false;
-        follower_.restart(Monotonic::now());
-        if (snd_pcm_recover(pcm_.get(), error, 1) >= 0) return;
-        fail(snd_strerror(error));
+        follower_.restart(Monotonic::now() + SoundFollower::SETTLE);
+        if (snd_pcm_recover(pcm_.get(), error, 1) < 0) {
+            fail(snd_strerror(error));
+            return;
+        }
+        if (clock_.paused()) return;
+        const nanoseconds picture = clock_.elapsed(Monotonic::now());
+        const nanoseconds written = sample_time(static_cast<std::int64_t>(written_position()));
+        if (picture - written > SoundFollower::TOLERANCE) {
+            source_.seek(picture);
+            queued_ = 0;
+        }
     }
 
     void fail(const std::string& error) {

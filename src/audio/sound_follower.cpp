@@ -12,7 +12,8 @@ namespace {
 // The middle of the readings in [first, last) (not empty): halfway between their tenth and
 // ninetieth percentiles. Over a whole tooth of a sawtooth-like delay it is the tooth's middle
 // whatever the phase, and a few stray readings do not move it.
-template <typename Iterator> nanoseconds middle_of(Iterator first, Iterator last) {
+template <typename Iterator>
+nanoseconds middle_of(Iterator first, Iterator last) {
     std::vector<nanoseconds> values;
     for (Iterator it = first; it != last; ++it)
         values.push_back(it->value);
@@ -30,7 +31,7 @@ std::optional<nanoseconds> SoundFollower::take(Instant now, const SoundReading& 
     const nanoseconds lateness = reading.picture - reading.heard;
     // Heard further ahead than the device can hold: the device takes samples faster than it
     // plays them (a file, say), so it has no time of its own to follow.
-    if (lateness < -(std::max(device_buffer_, reading.held) + TOLERANCE)) {
+    if (lateness < -(std::max(device_buffer_, reading.held) + AHEAD_MARGIN)) {
         restart(next_);
         return std::nullopt;
     }

@@ -33,10 +33,14 @@ class SoundFollower {
     // How long the readings of one estimate span, and the least span that is trusted.
     static constexpr std::chrono::nanoseconds WINDOW = std::chrono::seconds(1);
     static constexpr std::chrono::nanoseconds LEAST_SPAN = std::chrono::milliseconds(750);
-    // The sound is moved only when it is further off than this. A listener hears a beat apart
-    // from its flash from about 20 ms; the estimate of a sawtooth-like delay wanders by a few
-    // milliseconds, and the move must never be the audible fault itself.
-    static constexpr std::chrono::nanoseconds TOLERANCE = std::chrono::milliseconds(30);
+    // The sound is moved only when it is further off than this. The delay a sound server
+    // reports can run up to about 90 ms above what it really holds and come back down; a move
+    // is a moment of silence and a skip, so it must never be made for that. A stall shorter
+    // than the tolerance shows as an underrun, which the device thread answers at once.
+    static constexpr std::chrono::nanoseconds TOLERANCE = std::chrono::milliseconds(100);
+    // A device never holds more than it was set up to, or than it says it holds, by more than
+    // this; a reading further ahead is of a device that is no clock.
+    static constexpr std::chrono::nanoseconds AHEAD_MARGIN = std::chrono::milliseconds(20);
     // After a move the sound is left alone at least this long.
     static constexpr std::chrono::nanoseconds QUIET = std::chrono::seconds(2);
 

@@ -51,11 +51,11 @@ struct PipeWireRecorder::Stream {
             SoundRecording& recording = self->recording;
             recording.samples.insert(recording.samples.end(), samples, samples + count);
             if (count > 0) {
-                const auto last = nanoseconds(static_cast<std::int64_t>(count - 1) *
-                                              1'000'000'000 / recording.rate);
-                recording.reads.push_back(
-                    {recording.samples.size(), steady_clock::time_point(nanoseconds(time.now)) + last,
-                     nanoseconds(0)});
+                const auto last = nanoseconds(static_cast<std::int64_t>(count - 1) * 1'000'000'000 /
+                                              recording.rate);
+                recording.reads.push_back({recording.samples.size(),
+                                           steady_clock::time_point(nanoseconds(time.now)) + last,
+                                           nanoseconds(0)});
             }
             self->size = recording.samples.size();
         }
@@ -119,11 +119,11 @@ PipeWireRecorder::PipeWireRecorder(const PipeWireServer& server)
                     "\n" + server.logs();
         return;
     }
-    s.stream = pw_stream_new(s.core, "termdemo-monitor",
-                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
-                                               "Capture", PW_KEY_MEDIA_ROLE, "Music",
-                                               PW_KEY_TARGET_OBJECT, "termdemo",
-                                               PW_KEY_STREAM_CAPTURE_SINK, "true", nullptr));
+    s.stream =
+        pw_stream_new(s.core, "termdemo-monitor",
+                      pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
+                                        "Capture", PW_KEY_MEDIA_ROLE, "Music", PW_KEY_TARGET_OBJECT,
+                                        "termdemo", PW_KEY_STREAM_CAPTURE_SINK, "true", nullptr));
     pw_stream_add_listener(s.stream, &s.listener, &STREAM_EVENTS, &s);
 
     std::uint8_t pod_buffer[1024];

@@ -19,8 +19,8 @@ constexpr auto SETTLE = 300ms;
 // What the daemons and the program must not take from this process's environment: anything
 // that would lead them to the machine's own servers or configuration.
 const std::vector<std::string> FOREIGN = {
-    "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "PIPEWIRE_CONFIG_DIR", "PULSE_SERVER",
-    "PULSE_RUNTIME_PATH", "DBUS_SESSION_BUS_ADDRESS", "XDG_DATA_HOME", "ALSA_CONFIG_PATH"};
+    "PIPEWIRE_REMOTE",    "PIPEWIRE_RUNTIME_DIR",     "PIPEWIRE_CONFIG_DIR", "PULSE_SERVER",
+    "PULSE_RUNTIME_PATH", "DBUS_SESSION_BUS_ADDRESS", "XDG_DATA_HOME",       "ALSA_CONFIG_PATH"};
 
 } // namespace
 
@@ -57,8 +57,8 @@ PipeWireServer::PipeWireServer(AlsaPath path, int rate, std::string plugin_dir) 
         !wait_for_file(socket(), "PipeWire") || !start({"wireplumber"})) {
         return;
     }
-    if (path == AlsaPath::pulse &&
-        (!start({"pipewire-pulse"}) || !wait_for_file(root + "/run/pulse/native", "pipewire-pulse"))) {
+    if (path == AlsaPath::pulse && (!start({"pipewire-pulse"}) ||
+                                    !wait_for_file(root + "/run/pulse/native", "pipewire-pulse"))) {
         return;
     }
     std::this_thread::sleep_for(SETTLE);
@@ -76,8 +76,12 @@ void PipeWireServer::write_configuration(AlsaPath path, const std::string& plugi
     std::filesystem::create_directories(root + "/config/pipewire/pipewire.conf.d");
     std::ofstream(root + "/config/pipewire/pipewire.conf.d/termdemo.conf")
         << "context.properties = {\n"
-           "    default.clock.rate = " << rate << "\n"
-           "    default.clock.allowed-rates = [ " << rate << " ]\n"
+           "    default.clock.rate = "
+        << rate
+        << "\n"
+           "    default.clock.allowed-rates = [ "
+        << rate
+        << " ]\n"
            "}\n"
            "context.objects = [\n"
            "    { factory = adapter\n"
@@ -86,7 +90,9 @@ void PipeWireServer::write_configuration(AlsaPath path, const std::string& plugi
            "          node.name = termdemo\n"
            "          media.class = Audio/Sink\n"
            "          audio.format = F32\n"
-           "          audio.rate = " << rate << "\n"
+           "          audio.rate = "
+        << rate
+        << "\n"
            "          audio.channels = 1\n"
            "          audio.position = [ MONO ]\n"
            "          object.linger = true\n"

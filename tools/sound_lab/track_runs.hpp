@@ -32,9 +32,9 @@ struct LocatedTrack {
 // A place where the recording leaves the track's sequence: silence where the track went on,
 // or a jump to another track index (a skip forward, or back).
 struct Gap {
-    std::size_t recorded;      // where in the recording the track is heard again
-    std::size_t silent;        // recorded samples between the two runs
-    std::ptrdiff_t skipped;    // track samples passed over (negative: heard again)
+    std::size_t recorded;   // where in the recording the track is heard again
+    std::size_t silent;     // recorded samples between the two runs
+    std::ptrdiff_t skipped; // track samples passed over (negative: heard again)
 };
 
 // The gaps between consecutive runs from recording index `from` on. A run that ends with the
