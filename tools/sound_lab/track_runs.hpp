@@ -25,7 +25,8 @@ struct LocatedTrack {
 };
 
 // Runs shorter than a window of 64 samples are not found: the sound server drops or mixes
-// nothing that short on its own.
+// nothing that short on its own. A recording whose samples were changed (256 non-silent
+// samples in a row found nowhere in the track) is foreign from there on.
 [[nodiscard]] LocatedTrack locate_track(std::span<const float> recording,
                                         std::span<const float> track);
 
@@ -35,6 +36,8 @@ struct Gap {
     std::size_t recorded;   // where in the recording the track is heard again
     std::size_t silent;     // recorded samples between the two runs
     std::ptrdiff_t skipped; // track samples passed over (negative: heard again)
+
+    friend bool operator==(const Gap&, const Gap&) = default;
 };
 
 // The gaps between consecutive runs from recording index `from` on. A run that ends with the
