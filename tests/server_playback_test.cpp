@@ -114,13 +114,17 @@ class ServerPlayback : public testing::TestWithParam<Stack> {
         return located;
     }
 
-    // The gaps after the first second of sound, before recording index `end`.
-    static std::vector<Gap> gaps_after_first_second(const LocatedTrack& located,
-                                                    std::size_t end = SIZE_MAX) {
+    // The gaps after the first second of sound, before recording index `end`, but those
+    // where the recorder missed samples.
+    std::vector<Gap> gaps_after_first_second(const LocatedTrack& located,
+                                             std::size_t end = SIZE_MAX) const {
         if (located.runs.empty()) return {};
         std::vector<Gap> gaps =
             test::find_gaps(located, located.runs.front().recorded + SAMPLE_RATE);
-        std::erase_if(gaps, [end](const Gap& gap) { return gap.recorded >= end; });
+        std::erase_if(gaps, [&](const Gap& gap) {
+            return gap.recorded >= end || std::find(recording.lost.begin(), recording.lost.end(),
+                                                    gap.recorded) != recording.lost.end();
+        });
         return gaps;
     }
 

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace termdemo::test {
 
@@ -34,32 +36,42 @@ struct PipeWireRecorder::Stream {
     SoundRecording recording;
     std::string failure;
 
-    // One graph cycle's samples. The graph's clock (the monotonic clock) gives the cycle's
-    // start, when the sink plays the cycle's first sample.
+    std::optional<std::uint64_t> ticks; // the graph's position after the last samples taken
+
+    // The samples of the cycles since the last call (more than one when this thread was
+    // late). The graph's clock (the monotonic clock) gives the cycle's start, when the sink
+    // plays the cycle's first sample. When the graph moved on further than the samples taken,
+    // the stream dropped some: the place is kept, so that it is not taken for a gap.
     static void on_process(void* data) {
         auto* self = static_cast<Stream*>(data);
-        pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream);
-        if (buffer == nullptr) return;
-        const spa_data& block = buffer->buffer->datas[0];
+        std::vector<float> taken;
+        std::size_t last_count = 0;
+        while (pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream)) {
+            const spa_data& block = buffer->buffer->datas[0];
+            if (block.data != nullptr && block.chunk != nullptr) {
+                last_count = block.chunk->size / sizeof(float);
+                const auto* samples = static_cast<const float*>(
+                    SPA_PTROFF(block.data, block.chunk->offset % block.maxsize, void));
+                taken.insert(taken.end(), samples, samples + last_count);
+            }
+            pw_stream_queue_buffer(self->stream, buffer);
+        }
+        if (taken.empty()) return;
         pw_time time{};
         pw_stream_get_time_n(self->stream, &time, sizeof time);
-        if (block.data != nullptr && block.chunk != nullptr) {
-            const std::size_t count = block.chunk->size / sizeof(float);
-            const auto* samples = static_cast<const float*>(
-                SPA_PTROFF(block.data, block.chunk->offset % block.maxsize, void));
-            const std::lock_guard lock(self->mutex);
-            SoundRecording& recording = self->recording;
-            recording.samples.insert(recording.samples.end(), samples, samples + count);
-            if (count > 0) {
-                const auto last = nanoseconds(static_cast<std::int64_t>(count - 1) * 1'000'000'000 /
-                                              recording.rate);
-                recording.reads.push_back({recording.samples.size(),
-                                           steady_clock::time_point(nanoseconds(time.now)) + last,
-                                           nanoseconds(0)});
-            }
-            self->size = recording.samples.size();
+        const std::lock_guard lock(self->mutex);
+        SoundRecording& recording = self->recording;
+        if (self->ticks && time.ticks - *self->ticks > taken.size()) {
+            recording.lost.push_back(recording.samples.size());
         }
-        pw_stream_queue_buffer(self->stream, buffer);
+        self->ticks = time.ticks;
+        recording.samples.insert(recording.samples.end(), taken.begin(), taken.end());
+        const auto last =
+            nanoseconds(static_cast<std::int64_t>(last_count - 1) * 1'000'000'000 / recording.rate);
+        recording.reads.push_back({recording.samples.size(),
+                                   steady_clock::time_point(nanoseconds(time.now)) + last,
+                                   nanoseconds(0)});
+        self->size = recording.samples.size();
     }
 
     static void on_state_changed(void* data, pw_stream_state, pw_stream_state state,

@@ -20,6 +20,9 @@ struct SoundRecording {
     std::vector<float> samples;
     std::vector<Read> reads;
     int rate = 44'100;
+    // Indices where the recorder itself missed samples that the sink played (its thread was
+    // late): a break there is the recorder's, not the sound's.
+    std::vector<std::size_t> lost;
 
     // The instant sample `index` was played into the sink.
     [[nodiscard]] std::chrono::steady_clock::time_point time_of(std::size_t index) const;
