@@ -30,7 +30,9 @@ HeardRun analyse_exact(const test::SoundRecording& recording, const Track& track
     if (located.runs.empty()) return heard;
     for (const test::Gap& gap :
          test::find_gaps(located, located.runs.front().recorded + SAMPLE_RATE)) {
-        if (outside(recording.time_of(gap.recorded), from, to)) ++heard.gaps;
+        const bool recorders_own = std::find(recording.lost.begin(), recording.lost.end(),
+                                             gap.recorded) != recording.lost.end();
+        if (!recorders_own && outside(recording.time_of(gap.recorded), from, to)) ++heard.gaps;
     }
     for (const test::TrackRun& run : located.runs) {
         if (run.track > beat_sample || run.track_end() <= beat_sample) continue;

@@ -17,7 +17,7 @@ struct HeardRun {
 };
 
 // Where the recording leaves the track's sequence after the first second of sound, outside
-// [disturbed_from, disturbed_to). A recording at the track's own rate is compared sample for
+// [disturbed_from, disturbed_to) and not where the recorder missed samples. A recording at the track's own rate is compared sample for
 // sample (silences and skips); a resampled one can only show its silences (1 ms or longer;
 // the track has none after its first second). `beat_sample` is found exactly in the first
 // case, and by correlation within `search` of `expected` in the second.
