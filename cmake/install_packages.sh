@@ -35,8 +35,8 @@ sudo=
 
 mark() {
     for dir in $dirs; do
-        mkdir -p "$dir/not-run"
         if [ -n "$1" ]; then
+            mkdir -p "$dir/not-run"
             printf '%s\n' "$1" >"$dir/not-run/$name"
         else
             rm -f "$dir/not-run/$name"

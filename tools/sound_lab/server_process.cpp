@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
@@ -44,18 +44,42 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args,
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    const int spawned = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    const int log_fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // Only what is safe between fork and exec. The daemon goes with the process that
+        // started it, even when that one is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (log_fd >= 0) {
+            ::dup2(log_fd, STDOUT_FILENO);
+            ::dup2(log_fd, STDERR_FILENO);
+        }
+        if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
+        ::execvpe(argv[0], argv.data(), envp.data());
+        const char message[] = "exec failed\n";
+        const ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
+        (void)ignored;
+        ::_exit(127);
+    }
+    const int fork_error = errno;
+    if (log_fd >= 0) ::close(log_fd);
+    if (null_fd >= 0) ::close(null_fd);
+    if (pid_ < 0) {
         pid_ = -1;
-        failure_ = args[0] + " could not be started (" + std::strerror(spawned) +
-                   "); `make test-deps` installs it";
+        failure_ = args[0] + " could not be started (" + std::strerror(fork_error) + ")";
+        return;
+    }
+    // A program that is not installed: the child could not exec it. One that ended at once
+    // is found by running().
+    std::this_thread::sleep_for(50ms);
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+            failure_ = args[0] + " could not be started (not installed?); `make test-deps` " +
+                       "installs it";
+        }
     }
 }
 
