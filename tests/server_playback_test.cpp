@@ -143,8 +143,9 @@ class ServerPlayback : public testing::TestWithParam<Stack> {
 };
 
 // Undisturbed, the track is heard in one piece after its first second. Stopped for 0.2 s, the
-// process leaves the sound late at first; within a second it is heard as late behind the
-// picture's clock as before the stop, give or take the tolerance.
+// process leaves the sound late at first; from a second on it is heard about as late behind
+// the picture's clock as before the stop (a restarted stream takes a few seconds to grow its
+// latency back, so the sound can be a little earlier at first).
 TEST_P(ServerPlayback, PlaysWithoutGapsAndMakesGoodAStop) {
     play_for(4s);
     const steady_clock::time_point stopped = steady_clock::now();
@@ -152,7 +153,7 @@ TEST_P(ServerPlayback, PlaysWithoutGapsAndMakesGoodAStop) {
     std::this_thread::sleep_for(200ms);
     demo->kill(SIGCONT);
     const steady_clock::time_point continued = steady_clock::now();
-    play_for(2500ms);
+    play_for(3500ms);
     quit();
 
     const LocatedTrack located = located_runs();
@@ -162,9 +163,9 @@ TEST_P(ServerPlayback, PlaysWithoutGapsAndMakesGoodAStop) {
                               << describe(gaps) << describe(located);
 
     const std::vector<nanoseconds> before =
-        test::heard_offsets(recording, located, stopped - 1500ms, stopped);
+        test::heard_offsets(recording, located, stopped - 2s, stopped);
     const std::vector<nanoseconds> after =
-        test::heard_offsets(recording, located, continued + 1s, continued + 2s);
+        test::heard_offsets(recording, located, continued + 1s, continued + 3s);
     ASSERT_GT(before.size(), 20U) << describe(located);
     ASSERT_GT(after.size(), 20U) << describe(located);
     const nanoseconds change = test::median(after) - test::median(before);

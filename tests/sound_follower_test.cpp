@@ -123,6 +123,47 @@ TEST(SoundFollower, MovesAtMostOnceInTheQuietTime) {
     }
 }
 
+// An underrun 2 s into the run: what the readings after it say against those before decides.
+TEST(SoundFollower, AnUnderrunThatLeftTheSoundLaterMovesIt) {
+    struct Case {
+        const char* name;
+        nanoseconds before;
+        nanoseconds after;
+        std::optional<nanoseconds> moved_by;
+    };
+    const Case cases[] = {
+        {"a stall of 0.2 s", 10ms, 210ms, 210ms},
+        {"a stall of 50 ms", 10ms, 60ms, 60ms},
+        {"a stall the server made good itself", 10ms, 12ms, std::nullopt},
+        {"a wandering delay that came down with the restart", 60ms, 15ms, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SoundFollower follower(BUFFER);
+        std::vector<Move> moves;
+        const Instant underrun = T0 + 2s;
+        bool restarted = false;
+        for (Instant now = T0; now < T0 + 4s; now += 1ms) {
+            if (!restarted && now >= underrun) {
+                follower.restart_after_underrun(now + SoundFollower::SETTLE);
+                restarted = true;
+            }
+            if (!follower.due(now)) continue;
+            const nanoseconds lateness = now < underrun ? c.before : c.after;
+            if (const auto by = follower.take(now, {T0, 30s, 30s - lateness, BUFFER})) {
+                moves.push_back({now - T0, *by});
+            }
+        }
+        if (!c.moved_by) {
+            EXPECT_TRUE(moves.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(moves.size(), 1U) << c.name;
+        EXPECT_EQ(moves.front().by, *c.moved_by) << c.name;
+        EXPECT_LE(moves.front().at, 2s + SoundFollower::SETTLE + SoundFollower::STEP_SPAN + 50ms)
+            << c.name;
+    }
+}
+
 // A restart forgets the readings and puts the next one off.
 TEST(SoundFollower, ARestartForgetsTheReadings) {
     SoundFollower follower(BUFFER);

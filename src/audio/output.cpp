@@ -186,26 +186,15 @@ struct AudioOutput::Device {
         return snd_pcm_writei(pcm_.get(), converted_.data(), frames);
     }
 
-    // Underruns and suspends are recovered silently. When the device ran dry because the
-    // process or the machine stalled for long, what it would have played meanwhile is past:
-    // unless the picture is held, the stream starts again where the picture is now, as after a
-    // seek. A short underrun leaves the sound a little later, within the follower's tolerance.
+    // Underruns and suspends are recovered silently, and the follower compares the first
+    // readings after with those before: a stall that left the sound later shows as a step.
     // Any other error is kept for the report (the first of the run), and the thread stops
     // writing until a seek prepares the stream again.
     void recover(int error) {
         written_since_prepare_ = false;
-        follower_.restart(Monotonic::now() + SoundFollower::SETTLE);
-        if (snd_pcm_recover(pcm_.get(), error, 1) < 0) {
-            fail(snd_strerror(error));
-            return;
-        }
-        if (clock_.paused()) return;
-        const nanoseconds picture = clock_.elapsed(Monotonic::now());
-        const nanoseconds written = sample_time(static_cast<std::int64_t>(written_position()));
-        if (picture - written > SoundFollower::TOLERANCE) {
-            source_.seek(picture);
-            queued_ = 0;
-        }
+        follower_.restart_after_underrun(Monotonic::now() + SoundFollower::SETTLE);
+        if (snd_pcm_recover(pcm_.get(), error, 1) >= 0) return;
+        fail(snd_strerror(error));
     }
 
     void fail(const std::string& error) {

@@ -32,9 +32,9 @@ class AudioOutput {
 // Opens the default output device and starts playing the track. Returns nullptr (after a
 // "warning: ..." line on standard error) when there is no usable device: the run then goes
 // on visual-only. While it plays, the sound heard follows `clock`, which must outlive the
-// output: after an underrun, or when the sound has been more than SoundFollower::TOLERANCE
-// off the picture for about a second, the source moves so that it is heard with the picture
-// again.
+// output: when an underrun left the sound later than before it, or when the sound has been
+// more than SoundFollower::TOLERANCE off the picture for about a second, the source moves so
+// that it is heard with the picture again.
 [[nodiscard]] std::unique_ptr<AudioOutput> open_audio(SharedTrack track, const DemoClock& clock);
 
 // Moves playback to `target`, dropping what the device still holds queued, and waits for the

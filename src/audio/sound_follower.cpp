@@ -1,6 +1,7 @@
 #include "audio/sound_follower.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace termdemo {
@@ -36,12 +37,24 @@ std::optional<nanoseconds> SoundFollower::take(Instant now, const SoundReading& 
         return std::nullopt;
     }
     // A seek or a resume moved the picture: the readings before it are of another offset.
-    if (clock_start_ != reading.clock_start) readings_.clear();
+    if (clock_start_ && clock_start_ != reading.clock_start) {
+        readings_.clear();
+        before_underrun_.reset();
+    }
     clock_start_ = reading.clock_start;
     readings_.push_back({now, lateness});
     while (now - readings_.front().at > WINDOW)
         readings_.pop_front();
 
+    if (before_underrun_ && now - readings_.front().at >= STEP_SPAN) {
+        const nanoseconds after = middle_of(readings_.begin(), readings_.end());
+        const nanoseconds step = after - *std::exchange(before_underrun_, std::nullopt);
+        if (step > STEP && now >= quiet_until_) {
+            restart(next_);
+            quiet_until_ = now + QUIET;
+            return after;
+        }
+    }
     if (now < quiet_until_) return std::nullopt;
     const std::optional<nanoseconds> off = estimate();
     if (!off) return std::nullopt;
@@ -69,6 +82,19 @@ void SoundFollower::restart(Instant next) {
     next_ = next;
     readings_.clear();
     clock_start_.reset();
+    before_underrun_.reset();
+}
+
+void SoundFollower::restart_after_underrun(Instant next) {
+    // Two underruns in a row: the first one's reference still holds.
+    std::optional<nanoseconds> before = before_underrun_;
+    if (!readings_.empty() && readings_.back().at - readings_.front().at >= STEP_SPAN) {
+        before = middle_of(readings_.begin(), readings_.end());
+    }
+    const std::optional<Instant> clock_start = clock_start_;
+    restart(next);
+    before_underrun_ = before;
+    clock_start_ = clock_start;
 }
 
 } // namespace termdemo

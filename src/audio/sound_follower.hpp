@@ -38,6 +38,11 @@ class SoundFollower {
     // is a moment of silence and a skip, so it must never be made for that. A stall shorter
     // than the tolerance shows as an underrun, which the device thread answers at once.
     static constexpr std::chrono::nanoseconds TOLERANCE = std::chrono::milliseconds(100);
+    // After an underrun, the sound is moved when the readings of its first STEP_SPAN put it
+    // later than those just before by more than STEP: the stall, not a server's wandering
+    // delay, made that step. (Some servers skip the stalled time themselves: no step then.)
+    static constexpr std::chrono::nanoseconds STEP = std::chrono::milliseconds(30);
+    static constexpr std::chrono::nanoseconds STEP_SPAN = std::chrono::milliseconds(300);
     // A device never holds more than it was set up to, or than it says it holds, by more than
     // this; a reading further ahead is of a device that is no clock.
     static constexpr std::chrono::nanoseconds AHEAD_MARGIN = std::chrono::milliseconds(20);
@@ -60,6 +65,8 @@ class SoundFollower {
     // Forgets the readings: the stream restarted, the sound was moved, or the clock is held.
     // The next reading is due at `next`.
     void restart(Instant next);
+    // The same after an underrun, keeping what the readings before it said for comparison.
+    void restart_after_underrun(Instant next);
 
   private:
     struct Lateness {
@@ -74,6 +81,7 @@ class SoundFollower {
     Instant quiet_until_{};
     std::optional<Instant> clock_start_; // of the readings kept
     std::deque<Lateness> readings_;      // the last WINDOW of them, oldest first
+    std::optional<std::chrono::nanoseconds> before_underrun_; // the lateness before it
 };
 
 } // namespace termdemo
