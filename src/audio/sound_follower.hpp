@@ -5,7 +5,9 @@
 // A single reading is no evidence: through some sound servers the device's delay runs in a
 // sawtooth a hundred milliseconds wide. The readings of the last second are taken in two
 // halves, each estimated by its middle; the sound is moved only when both halves agree that
-// it is well off, by what the later half says, and at most once in a while.
+// it is well off, by what the later half says, and at most once in a while. An underrun is
+// the one moment a smaller step counts: the readings just after it are compared with those
+// just before.
 #pragma once
 
 #include "platform/demo_clock.hpp"
