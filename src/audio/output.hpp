@@ -2,8 +2,8 @@
 // keeping the sound heard with the picture's clock.
 #pragma once
 
-#include "music/synth.hpp"
 #include "audio/track_source.hpp"
+#include "music/synth.hpp"
 #include "platform/demo_clock.hpp"
 
 #include <chrono>

@@ -17,10 +17,10 @@ struct HeardRun {
 };
 
 // Where the recording leaves the track's sequence after the first second of sound, outside
-// [disturbed_from, disturbed_to) and not where the recorder missed samples. A recording at the track's own rate is compared sample for
-// sample (silences and skips); a resampled one can only show its silences (1 ms or longer;
-// the track has none after its first second). `beat_sample` is found exactly in the first
-// case, and by correlation within `search` of `expected` in the second.
+// [disturbed_from, disturbed_to) and not where the recorder missed samples. A recording at the
+// track's own rate is compared sample for sample (silences and skips); a resampled one can only
+// show its silences (1 ms or longer; the track has none after its first second). `beat_sample` is
+// found exactly in the first case, and by correlation within `search` of `expected` in the second.
 [[nodiscard]] HeardRun analyse(const test::SoundRecording& recording, const Track& track,
                                std::size_t beat_sample,
                                std::chrono::steady_clock::time_point expected,
