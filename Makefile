@@ -5,52 +5,83 @@ ASAN_DIR   ?= build-asan
 WEB_DIR    ?= build-web
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
-PACKAGES   := cmake g++ make pkg-config libgtest-dev libbenchmark-dev libasound2-dev \
-              dpkg-dev file groff-base libvterm-dev libfreetype-dev libfontconfig-dev \
-              fonts-dejavu-core fonts-noto-mono ffmpeg pulseaudio pulseaudio-utils libasound2-plugins libpulse-dev
-# The web page's compiler and the font it ships; its tests' browser and script runner.
-WEB_PACKAGES  := emscripten fonts-dejavu-core
-TEST_PACKAGES := chromium nodejs
 
+# Debian packages, one per line. Building and running the two programs needs only these.
+BUILD_PACKAGES := \
+  cmake \
+  g++ \
+  make \
+  pkg-config \
+  libasound2-dev \
+  libfreetype-dev \
+  libfontconfig-dev \
+  fonts-dejavu-core
+# `make package` also needs these.
+PACKAGE_PACKAGES := \
+  dpkg-dev \
+  file
+# The tests, the benchmarks and the measuring tools.
+TEST_PACKAGES := \
+  libgtest-dev \
+  libbenchmark-dev \
+  libvterm-dev \
+  libpulse-dev \
+  libpipewire-0.3-dev \
+  libasound2-plugins \
+  ffmpeg \
+  groff-base \
+  dbus-daemon \
+  fonts-noto-mono \
+  chromium \
+  nodejs
+# The web page's compiler and the font it ships.
+WEB_PACKAGES := \
+  emscripten \
+  fonts-dejavu-core
+# The sound servers the tests start privately, one group each. A group that apt could only
+# install by removing one of the machine's packages (PulseAudio on a PipeWire desktop) is left
+# out, and that server's tests report themselves as not run.
+PULSEAUDIO_PACKAGES := \
+  pulseaudio \
+  pulseaudio-utils
+PIPEWIRE_PACKAGES := \
+  pipewire \
+  pipewire-bin \
+  wireplumber \
+  pipewire-pulse
+
+INSTALL = sh cmake/install_packages.sh
+# One build folder for the programs and the tests: it configures the tests whenever their
+# libraries are installed, so that `make build` on a fresh machine needs none of them.
+TESTS_CONFIGURED = $(shell pkg-config --exists vterm libpulse-simple libpipewire-0.3 benchmark && \
+                     [ -f /usr/include/gtest/gtest.h ] && echo ON || echo OFF)
 CMAKE_RELEASE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 CMAKE_ASAN    = cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERMDEMO_SANITIZE=ON
 PROGRAMS      = termdemo termdemo-export
 
-.PHONY: all deps web-deps test-deps build web run test test-release test-asan bench bench-web \
-        install package format clean
+.PHONY: all deps package-deps web-deps test-deps build web configure-tests run test test-release \
+        test-asan bench bench-web install package format clean
 
 all: build
 
-# Installs whichever of the Debian packages $(1) are missing; nothing happens when all are
-# present. It refuses, before installing anything, when apt would remove a package.
-define install_missing
-	@missing=$$(for p in $(1); do \
-	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; \
-	  done); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing packages:" $$missing; \
-	  sudo=; [ "$$(id -u)" -eq 0 ] || sudo=sudo; \
-	  $$sudo apt-get update -q || exit 1; \
-	  if $$sudo apt-get install -s -q --no-install-recommends $$missing | grep '^Remv'; then \
-	    echo "error: installing $$missing would remove the packages above; install them by hand"; \
-	    exit 1; \
-	  fi; \
-	  DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -q --no-install-recommends $$missing; \
-	fi
-endef
-
+# Install whatever Debian packages a target lacks; nothing happens when all are present.
 deps:
-	$(call install_missing,$(PACKAGES))
+	@$(INSTALL) need $(BUILD_PACKAGES)
+
+package-deps: deps
+	@$(INSTALL) need $(PACKAGE_PACKAGES)
 
 web-deps:
-	$(call install_missing,$(WEB_PACKAGES))
+	@$(INSTALL) need $(WEB_PACKAGES)
 
-test-deps:
-	$(call install_missing,$(PACKAGES) $(WEB_PACKAGES) $(TEST_PACKAGES))
+test-deps: deps
+	@$(INSTALL) need $(TEST_PACKAGES)
+	@$(INSTALL) server pulseaudio $(BUILD_DIR) $(ASAN_DIR) -- $(PULSEAUDIO_PACKAGES)
+	@$(INSTALL) server pipewire $(BUILD_DIR) $(ASAN_DIR) -- $(PIPEWIRE_PACKAGES)
 
 # Only the two programs: the tests and benchmarks are built by the targets that run them.
 build: deps
-	$(CMAKE_RELEASE)
+	$(CMAKE_RELEASE) -DBUILD_TESTING=$(TESTS_CONFIGURED)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAMS)
 
 # The static web site in $(WEB_DIR)/site. Debian's em++ finds its node modules through NODE_PATH.
@@ -63,25 +94,27 @@ run: build
 
 test: test-release test-asan
 
-test-release: build web test-deps
-	cmake $(BUILD_DIR) -DTERMDEMO_WEB_SITE=$(abspath $(WEB_DIR))/site
+configure-tests: test-deps web
+	$(CMAKE_RELEASE) -DBUILD_TESTING=ON -DTERMDEMO_WEB_SITE=$(abspath $(WEB_DIR))/site
+
+test-release: configure-tests
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-test-asan: deps
+test-asan: test-deps
 	$(CMAKE_ASAN)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
-bench: build
+bench: configure-tests
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target termdemo_bench
 	./$(BUILD_DIR)/bench/termdemo_bench
 
 # The web page's figures in headless Chromium: its frame cost beside the native one, its frame
 # rate, its track's render time, and a web terminal emulator (from npm, pinned in the tool's
 # lockfile) fed the terminal's bytes beside the page's canvas.
-bench-web: build web test-deps
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target termdemo-web-frame-cost
+bench-web: configure-tests
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target termdemo-web-frame-cost termdemo-export
 	cd tools/web_bench && npm ci --no-audit --no-fund
 	node tools/web_bench/measure.mjs $(WEB_DIR)/site $(BUILD_DIR)/termdemo-web-frame-cost \
 	  $(BUILD_DIR)/termdemo-export
@@ -91,7 +124,7 @@ install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # A Debian package of exactly the installed files, in $(BUILD_DIR).
-package: build
+package: package-deps build
 	cd $(BUILD_DIR) && cpack -G DEB
 
 format:

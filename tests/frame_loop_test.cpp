@@ -5,6 +5,7 @@
 #include "support/frames.hpp"
 #include "support/pty_harness.hpp"
 #include "support/run_program.hpp"
+#include "support/sound_file_device.hpp"
 #include "support/terminal_screen.hpp"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,9 @@ const std::string RESTORE_BYTES =
     std::string(CLEAR_SCREEN) + std::string(SHOW_CURSOR) + std::string(LEAVE_ALTERNATE_SCREEN);
 const std::string INTERRUPTED = "interrupted \u2014 terminal restored.\n";
 
+// The demo without sound, whatever the machine's sound setup.
 PtyProcess start_demo(PtyOptions options = {}) {
+    options.environment.push_back(test::no_sound_home());
     return PtyProcess::run({TERMDEMO_BINARY}, options);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/demo_clock.hpp"
 #include "platform/terminal.hpp"
 #include "support/pty_harness.hpp"
+#include "support/sound_file_device.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,9 @@ const std::string TAKE_BACK_BYTES =
     std::string(ENTER_ALTERNATE_SCREEN) + std::string(HIDE_CURSOR) + std::string(CLEAR_SCREEN);
 constexpr std::string_view FIRST_FRAME = "\x1b[1;1H";
 
+// The demo without sound, whatever the machine's sound setup.
 PtyProcess start_demo(PtyOptions options = {}) {
+    options.environment.push_back(test::no_sound_home());
     return PtyProcess::run({TERMDEMO_BINARY}, options);
 }
 

@@ -3,6 +3,7 @@
 // was found on every way out.
 #include "platform/terminal.hpp"
 #include "support/pty_harness.hpp"
+#include "support/sound_file_device.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,9 @@ const std::string RESTORE_BYTES =
 const std::string EMERGENCY_RESTORE_BYTES =
     std::string(CANCEL_SEQUENCE) + std::string(LEAVE_ALTERNATE_SCREEN) + std::string(SHOW_CURSOR);
 
+// The demo without sound, whatever the machine's sound setup.
 PtyProcess start_demo(PtyOptions options = {}) {
+    options.environment.push_back(test::no_sound_home());
     return PtyProcess::run({TERMDEMO_BINARY}, options);
 }
 

@@ -99,13 +99,10 @@ TEST(Playback, AStreamErrorIsReportedAfterTheTerminalIsBack) {
     EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 2) << after;
 }
 
-// Without a sound device, the run says so in one line and plays on visually. On a machine
-// without cards that is its own configuration; on one with cards, a default device that
-// names a card that does not exist.
+// Without a sound device (a default device that names a card that does not exist), the run
+// says so in one line and plays on visually.
 TEST(Playback, WithoutADeviceTheRunWarnsOnceAndGoesOn) {
-    const SoundFileDevice device(std::filesystem::exists("/dev/snd")
-                                     ? SoundFileDevice::Kind::missing_card
-                                     : SoundFileDevice::Kind::unconfigured);
+    const SoundFileDevice device(SoundFileDevice::Kind::missing_card);
     PtyProcess demo = start_demo(device);
     ASSERT_TRUE(demo.read_until_contains("\x1b[1;1H")); // frames are drawn
     EXPECT_TRUE(demo.keeps_running_for(std::chrono::milliseconds(300)));

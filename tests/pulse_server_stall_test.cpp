@@ -54,7 +54,7 @@ TEST(PulseServerStall, TheSoundRejoinsThePictureWhenTheServerAnswersAgain) {
     EXPECT_EQ(demo.wait(), ExitStatus::exited(0));
     EXPECT_EQ(demo.error_output(), "interrupted \u2014 terminal restored.\n");
 
-    const test::PulseRecording recording = recorder.stop();
+    const test::SoundRecording recording = recorder.stop();
     const test::LocatedTrack located = test::locate_track(recording.samples, the_track());
     EXPECT_EQ(located.foreign, 0U) << "recorded samples that are not the track's";
     const std::vector<nanoseconds> offsets_before =

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,62 +22,158 @@ struct Look {
     nanoseconds held = BUFFER; // what the device holds
 };
 
-// Feeds the readings a tenth of a second apart and returns what the last one decided.
-std::optional<nanoseconds> last_decision(const std::vector<Look>& looks) {
+struct Move {
+    nanoseconds at; // since the first reading
+    nanoseconds by;
+};
+
+// Reads the device whenever a reading is due, for `length`, the lateness at time t since
+// the first reading being `look(t)`; returns the moves asked for. A move is taken as made:
+// the sound is then heard on time.
+std::vector<Move> follow(const std::function<Look(nanoseconds)>& look, nanoseconds length) {
     SoundFollower follower(BUFFER);
-    Instant now = T0;
-    std::optional<nanoseconds> decision;
-    for (const Look& look : looks) {
-        now += SoundFollower::INTERVAL;
-        EXPECT_TRUE(follower.due(now));
+    std::vector<Move> moves;
+    nanoseconds correction{};
+    for (nanoseconds t{}; t < length; t += 1ms) {
+        const Instant now = T0 + t;
+        if (!follower.due(now)) continue;
+        const Look seen = look(t);
         const nanoseconds picture = 30s;
-        decision = follower.take(now, {look.start, picture, picture - look.lateness, look.held});
+        const nanoseconds lateness = seen.lateness - correction;
+        if (const std::optional<nanoseconds> by =
+                follower.take(now, {seen.start, picture, picture - lateness, seen.held})) {
+            moves.push_back({t, *by});
+            correction += *by;
+        }
     }
-    return decision;
+    return moves;
 }
 
-TEST(SoundFollower, MovesTheSoundOnlyForASteadyOffsetBeyondTheTolerance) {
+std::function<Look(nanoseconds)> steady(nanoseconds lateness, nanoseconds held = BUFFER) {
+    return [=](nanoseconds) { return Look{lateness, T0, held}; };
+}
+
+// The delay some servers report: a sawtooth from 90 ms too high to 55 ms too low, 0.3 s long
+// (its middle is 17.5 ms high).
+nanoseconds sawtooth(nanoseconds t) {
+    const auto phase = (t.count() / 1'000'000) % 300;
+    return 90ms - std::chrono::milliseconds(phase * 145 / 300);
+}
+
+TEST(SoundFollower, MovesTheSoundOnlyForARealDrift) {
     struct Case {
         const char* name;
-        std::vector<Look> looks;
+        std::function<Look(nanoseconds)> look;
+        std::optional<nanoseconds> moved_by; // the first move; none for no move in 5 s
+        nanoseconds by_time{};               // when the first move must have come at the latest
+    };
+    const Case cases[] = {
+        {"in step", steady(5ms), std::nullopt},
+        {"at the tolerance", steady(100ms), std::nullopt},
+        {"a sawtooth delay around the picture", [](nanoseconds t) { return Look{sawtooth(t)}; },
+         std::nullopt},
+        {"a slow sawtooth delay, up to 107 ms high",
+         [](nanoseconds t) { return Look{sawtooth(t / 8) + 17ms}; }, std::nullopt},
+        {"single late readings", [](nanoseconds t) { return Look{t % 500ms < 20ms ? 400ms : 0ms}; },
+         std::nullopt},
+        {"late after a 0.2 s stall", [](nanoseconds t) { return Look{t < 2s ? 0ms : 200ms}; },
+         200ms, 3s},
+        {"late after a stall, under a sawtooth",
+         [](nanoseconds t) { return Look{(t < 2s ? 0ms : 200ms) + sawtooth(t) - 17ms}; }, 200ms,
+         3s},
+        {"late after a slow start", steady(1200ms), 1200ms, 1s},
+        {"early, with the device holding much", steady(-150ms, 300ms), -150ms, 1s},
+        {"early by more than the device holds", steady(-150ms), std::nullopt},
+        {"a seek in the middle of the second",
+         [](nanoseconds t) {
+             return Look{170ms, t < 500ms ? T0 : MOVED};
+         },
+         170ms, 1500ms},
+        {"a stall just below the tolerance",
+         [](nanoseconds t) { return Look{t < 2s ? 0ms : 90ms}; }, std::nullopt},
+        // A file takes the track far faster than it plays: no time to follow.
+        {"heard further ahead than the device holds", steady(-5s), std::nullopt},
+
+    };
+    for (const Case& c : cases) {
+        const std::vector<Move> moves = follow(c.look, 5s);
+        if (!c.moved_by) {
+            EXPECT_TRUE(moves.empty()) << c.name << ": moved by " << moves.front().by.count()
+                                       << " ns at " << moves.front().at.count() << " ns";
+            continue;
+        }
+        ASSERT_FALSE(moves.empty()) << c.name;
+        EXPECT_NEAR(static_cast<double>(moves.front().by.count()),
+                    static_cast<double>(c.moved_by->count()), 10e6)
+            << c.name;
+        EXPECT_LE(moves.front().at, c.by_time) << c.name;
+        // The move was right: nothing more to do.
+        EXPECT_EQ(moves.size(), 1U) << c.name;
+    }
+}
+
+// The sound drifts on though it was moved (a device whose clock runs slow, say): the moves
+// come no more often than the quiet time allows.
+TEST(SoundFollower, MovesAtMostOnceInTheQuietTime) {
+    const std::vector<Move> moves = follow(
+        [](nanoseconds t) { return Look{std::chrono::duration_cast<nanoseconds>(t * 0.2)}; }, 12s);
+    ASSERT_GE(moves.size(), 2U);
+    for (std::size_t i = 1; i < moves.size(); ++i) {
+        EXPECT_GE(moves[i].at - moves[i - 1].at, SoundFollower::QUIET);
+    }
+}
+
+// An underrun 2 s into the run: what the readings after it say against those before decides.
+TEST(SoundFollower, AnUnderrunThatLeftTheSoundLaterMovesIt) {
+    struct Case {
+        const char* name;
+        nanoseconds before;
+        nanoseconds after;
         std::optional<nanoseconds> moved_by;
     };
     const Case cases[] = {
-        {"in step", {{5ms}, {6ms}}, std::nullopt},
-        {"at the tolerance", {{20ms}, {20ms}}, std::nullopt},
-        {"a single late reading", {{170ms}}, std::nullopt},
-        {"late after a stall", {{170ms}, {172ms}}, 172ms},
-        {"late after a slow start", {{1200ms}, {1195ms}}, 1195ms},
-        {"early after a held clock", {{-45ms}, {-44ms}}, -44ms},
-        {"still refilling after an underrun", {{170ms}, {120ms}}, std::nullopt},
-        {"agreeing at last", {{170ms}, {120ms}, {121ms}}, 121ms},
-        {"the clock moved between the readings", {{170ms}, {170ms, MOVED}}, std::nullopt},
-        {"then steady under the moved clock", {{170ms}, {170ms, MOVED}, {171ms, MOVED}}, 171ms},
-        // A file takes the track far faster than it plays: no time to follow.
-        {"heard further ahead than the device holds", {{-5s}, {-5s}}, std::nullopt},
-        {"ahead by at most the buffer", {{-60ms}, {-60ms}}, -60ms},
-        {"ahead by what a server holds beyond the buffer",
-         {{-90ms, T0, 80ms}, {-90ms, T0, 80ms}},
-         -90ms},
+        {"a stall of 0.2 s", 10ms, 210ms, 210ms},
+        {"a stall of 50 ms", 10ms, 60ms, 60ms},
+        {"a stall the server made good itself", 10ms, 12ms, std::nullopt},
+        {"a wandering delay that came down with the restart", 60ms, 15ms, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(last_decision(c.looks), c.moved_by) << c.name;
+        SoundFollower follower(BUFFER);
+        std::vector<Move> moves;
+        const Instant underrun = T0 + 2s;
+        bool restarted = false;
+        for (Instant now = T0; now < T0 + 4s; now += 1ms) {
+            if (!restarted && now >= underrun) {
+                follower.restart_after_underrun(now + SoundFollower::SETTLE);
+                restarted = true;
+            }
+            if (!follower.due(now)) continue;
+            const nanoseconds lateness = now < underrun ? c.before : c.after;
+            if (const auto by = follower.take(now, {T0, 30s, 30s - lateness, BUFFER})) {
+                moves.push_back({now - T0, *by});
+            }
+        }
+        if (!c.moved_by) {
+            EXPECT_TRUE(moves.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(moves.size(), 1U) << c.name;
+        EXPECT_EQ(moves.front().by, *c.moved_by) << c.name;
+        EXPECT_LE(moves.front().at, 2s + SoundFollower::SETTLE + SoundFollower::STEP_SPAN + 50ms)
+            << c.name;
     }
 }
 
-// After a move the offset must be confirmed afresh, and a restart puts the next reading off.
-TEST(SoundFollower, EachMoveNeedsTwoFreshReadings) {
+// A restart forgets the readings and puts the next one off.
+TEST(SoundFollower, ARestartForgetsTheReadings) {
     SoundFollower follower(BUFFER);
     const auto look = [](nanoseconds lateness) {
         return SoundReading{T0, 30s, 30s - lateness, BUFFER};
     };
     Instant now = T0;
-    EXPECT_EQ(follower.take(now, look(100ms)), std::nullopt);
-    now += SoundFollower::INTERVAL;
-    EXPECT_EQ(follower.take(now, look(100ms)), 100ms);
-    now += SoundFollower::INTERVAL;
-    EXPECT_EQ(follower.take(now, look(100ms)), std::nullopt);
-
+    for (; now < T0 + 700ms; now += SoundFollower::INTERVAL) {
+        EXPECT_EQ(follower.take(now, look(100ms)), std::nullopt);
+    }
     follower.restart(now + 300ms);
     EXPECT_FALSE(follower.due(now + 299ms));
     EXPECT_TRUE(follower.due(now + 300ms));

@@ -92,7 +92,7 @@ class Player {
           buffer_time_(sample_time(static_cast<std::int64_t>(setup.buffer))), mailbox_(mailbox),
           source_(std::move(track)), samples_(setup.period), follower_(buffer_time_) {
         if (format_ == SampleFormat::int16) converted_.resize(samples_.size());
-        follower_.restart(Monotonic::now() + SoundFollower::INTERVAL);
+        follower_.restart(Monotonic::now() + SoundFollower::SETTLE);
     }
 
     // Stops the device; what it still holds is not played out.
@@ -210,12 +210,13 @@ class Player {
         }
     }
 
-    // Underruns and suspends are recovered silently, and the sound is checked against the
-    // picture again as soon as the stream runs; any other error is kept for the report (the
-    // first of the run), and the thread stops writing until a seek prepares the stream again.
+    // Underruns and suspends are recovered silently, and the follower compares the first
+    // readings after with those before: a stall that left the sound later shows as a step.
+    // Any other error is kept for the report (the first of the run), and the thread stops
+    // writing until a seek prepares the stream again.
     void recover(int error) {
         written_since_prepare_ = false;
-        follower_.restart(Monotonic::now());
+        follower_.restart_after_underrun(Monotonic::now() + SoundFollower::SETTLE);
         if (snd_pcm_recover(pcm_.get(), error, 1) >= 0) return;
         fail(snd_strerror(error));
     }
@@ -311,7 +312,7 @@ class Player {
         failed_ = false;
         drained_ = false;
         // The refilled stream is read again once it has settled.
-        follower_.restart(Monotonic::now() + SoundFollower::INTERVAL);
+        follower_.restart(Monotonic::now() + SoundFollower::SETTLE);
         return std::nullopt;
     }
 

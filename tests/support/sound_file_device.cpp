@@ -37,8 +37,6 @@ std::string configuration(SoundFileDevice::Kind kind, const std::string& raw_pat
         return "pcm.!default { type hw; card 31 }\n";
     case SoundFileDevice::Kind::failing:
         return "pcm.!default " + file_device("/dev/full") + "\n";
-    case SoundFileDevice::Kind::unconfigured:
-        return {};
     }
     return {};
 }
@@ -62,6 +60,11 @@ SoundFileDevice::SoundFileDevice(Kind kind)
     : home_(make_temp_dir()), raw_path_(home_ + "/played.raw") {
     const std::string config = configuration(kind, raw_path_);
     if (!config.empty()) std::ofstream(home_ + "/.asoundrc") << config;
+}
+
+std::string no_sound_home() {
+    static const SoundFileDevice none(SoundFileDevice::Kind::missing_card);
+    return "HOME=" + none.home();
 }
 
 SoundFileDevice::~SoundFileDevice() {

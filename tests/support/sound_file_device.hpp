@@ -21,7 +21,6 @@ class SoundFileDevice {
         int16_samples, // the default device takes 16-bit integers only
         missing_card,  // the default device is a card that does not exist
         failing,       // the default device opens, but fails every write with an error
-        unconfigured,  // no configuration of our own: the system's default device
     };
 
     explicit SoundFileDevice(Kind kind = Kind::float_samples);
@@ -44,6 +43,11 @@ class SoundFileDevice {
     std::string home_;
     std::string raw_path_;
 };
+
+// "HOME=...", for a program that must not play: its default device names a card that does
+// not exist, so it runs visual-only whatever the machine's own sound setup. The folder lasts
+// as long as the test process.
+[[nodiscard]] std::string no_sound_home();
 
 // Points HOME at `home` for the scope, making ALSA read its configuration afresh on entry
 // and on exit.

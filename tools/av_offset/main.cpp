@@ -1,24 +1,26 @@
-// termdemo-av-offset: measures how far the sound heard is from the picture, through a real
-// sound server, in four situations:
+// termdemo-av-offset: measures how far the sound heard is from the picture, and how often the
+// sound has gaps, through the sound stacks people have, in four situations:
 //
 //   start       a plain run
 //   seek        key 1 pressed 3 s into the run (the demo starts again from 0)
 //   stop        the process stopped for 0.2 s (SIGSTOP, SIGCONT) 3 s into the run
 //   slow start  the sound server idled 5 s before the run, so its sink had built up latency
 //
-//   termdemo-av-offset [--runs N] [--program PATH]
-//
-// Each run starts a private PulseAudio with a float32 null sink, records the sink's monitor
-// with the time of every read, and runs the demo in a pseudo-terminal. The picture's anchor
-// is the white flash of the second scene, at demo time 13.714286 s: the first frame that
-// shows it is timed as it arrives on the terminal, and how far into the flash it was drawn
-// is read from its colours (the flash fades from white, so its darkest channel tells). The
-// sound's anchor is the track's sample 604,800 (the same beat) as the sink played it. The
-// offset is sound minus picture: positive when the sound is late. Per situation it prints
-// the median of the runs and their spread (largest minus smallest).
+// Each run starts a private server of the stack with a float32 null sink, records the sink's
+// monitor with the time of every read, and runs the demo in a pseudo-terminal. The picture's
+// anchor is the white flash of the second scene, at demo time 13.714286 s: the first frame
+// that shows it is timed as it arrives on the terminal, and how far into the flash it was
+// drawn is read from its colours (the flash fades from white, so its darkest channel tells).
+// The sound's anchor is the track's sample 604,800 (the same beat) as the sink played it:
+// found bit for bit when the graph runs at the track's rate, by correlation within 0.5 s of
+// the picture's flash when it resamples (PipeWire at its default 48 kHz). The offset is sound
+// minus picture: positive when the sound is late. A gap is a place after the first second
+// where the recording leaves the track's sequence (a silence or a skip; only silences when
+// resampled), other than within 1.5 s of the seek or the stop. Per stack and situation it
+// prints the median of the runs, their spread (largest minus smallest) and the gaps in all.
+#include "av_offset/heard_beat.hpp"
 #include "music/synth.hpp"
-#include "sound_lab/pulse_server.hpp"
-#include "sound_lab/track_runs.hpp"
+#include "sound_lab/sound_stack.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -42,8 +44,9 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
 using std::chrono::steady_clock;
-using test::PulseRecorder;
-using test::PulseServer;
+using test::SoundRecorder;
+using test::SoundStack;
+using test::Stack;
 
 constexpr double FLASH_TIME = 13.714285850524902; // the second scene's start, beat 32
 constexpr std::size_t FLASH_SAMPLE = 604'800;     // beat 32 of the track
@@ -113,7 +116,8 @@ Demo start_demo(const std::string& program, const std::vector<std::string>& envi
 
 struct Flash {
     steady_clock::time_point arrived;
-    double into; // seconds into the flash at the frame
+    double into;                       // seconds into the flash at the frame
+    steady_clock::time_point acted_at; // when the seek or the stop was made
 };
 
 // Drains the terminal until the flash of the second scene arrives, doing `action` once
@@ -121,7 +125,8 @@ struct Flash {
 std::optional<Flash> watch(const Demo& demo, Situation situation) {
     std::optional<steady_clock::time_point> first_frame;
     bool acted = false;
-    const auto deadline = steady_clock::now() + 60s;
+    steady_clock::time_point acted_at{};
+    const auto deadline = steady_clock::now() + 30s;
     char buffer[65536];
     while (steady_clock::now() < deadline) {
         pollfd fd{demo.master, POLLIN, 0};
@@ -131,6 +136,7 @@ std::optional<Flash> watch(const Demo& demo, Situation situation) {
         if (got > 0 && !first_frame) first_frame = now;
         if (first_frame && !acted && now - *first_frame >= ACTION_AT) {
             acted = true;
+            acted_at = now;
             if (situation == Situation::seek) {
                 const ssize_t ignored = ::write(demo.master, "1", 1);
                 (void)ignored;
@@ -146,7 +152,7 @@ std::optional<Flash> watch(const Demo& demo, Situation situation) {
         // A frame under the flash's start: every colour near white.
         if (colours.count >= 50 && colours.darkest >= 200) {
             const double strength = (colours.darkest + 0.5) / 255.0;
-            return Flash{now, FLASH_LENGTH * (1.0 - std::sqrt(strength))};
+            return Flash{now, FLASH_LENGTH * (1.0 - std::sqrt(strength)), acted_at};
         }
     }
     return std::nullopt;
@@ -167,50 +173,84 @@ void stop_demo(Demo& demo) {
     ::close(demo.master);
 }
 
-// One run: the offset in seconds, or nothing (after a line on standard error).
-std::optional<double> measure(const std::string& program, Situation situation, const Track& track) {
-    PulseServer server;
-    if (!server.failure().empty()) {
-        std::fprintf(stderr, "%s\n", server.failure().c_str());
+// A stack as measured: its server, the rate of its graph, and the name in the table.
+struct Setup {
+    Stack stack;
+    int rate;
+    const char* label;
+};
+
+constexpr Setup SETUPS[] = {
+    {Stack::pulseaudio, 44'100, "pulseaudio"},
+    {Stack::pipewire_plugin, 44'100, "pipewire-plugin"},
+    {Stack::pipewire_pulse, 44'100, "pipewire-pulse"},
+    {Stack::pipewire_plugin, 48'000, "pipewire-48k"},
+};
+
+struct Outcome {
+    double offset; // seconds
+    std::size_t gaps;
+};
+
+// One run: the offset and the gaps, or nothing (after a line on standard error).
+std::optional<Outcome> measure(const std::string& program, const Setup& setup, Situation situation,
+                               const Track& track) {
+    const SoundStack stack(setup.stack, setup.rate, TERMDEMO_PIPEWIRE_ALSA_DIR);
+    if (!stack.failure().empty()) {
+        std::fprintf(stderr, "%s\n", stack.failure().c_str());
         return std::nullopt;
     }
-    std::optional<PulseRecorder> recorder;
+    std::unique_ptr<SoundRecorder> recorder;
     if (situation == Situation::slow_start) {
         std::this_thread::sleep_for(5s); // no stream: the sink renders ahead
     } else {
-        recorder.emplace(server);
-        (void)recorder->wait_for(3 * SAMPLE_RATE, 60s);
+        recorder = stack.record();
+        (void)recorder->wait_for(3 * SAMPLE_RATE, 30s);
     }
-    Demo demo = start_demo(program, server.environment());
+    Demo demo = start_demo(program, stack.environment());
     if (situation == Situation::slow_start) {
         std::this_thread::sleep_for(1s);
-        recorder.emplace(server);
+        recorder = stack.record();
     }
     if (!recorder->failure().empty()) {
-        std::fprintf(stderr, "%s\n", recorder->failure().c_str());
+        std::fprintf(stderr, "%s\n%s", recorder->failure().c_str(), stack.logs().c_str());
         stop_demo(demo);
         return std::nullopt;
     }
     const std::optional<Flash> flash = watch(demo, situation);
     std::this_thread::sleep_for(1s);
     stop_demo(demo);
-    const test::PulseRecording recording = recorder->stop();
+    const test::SoundRecording recording = recorder->stop();
     if (!flash) {
         std::fprintf(stderr, "%s: no flash seen on the terminal\n", name(situation));
         return std::nullopt;
     }
-    const test::LocatedTrack located = test::locate_track(recording.samples, track);
-    for (const test::TrackRun& run : located.runs) {
-        if (run.track > FLASH_SAMPLE || run.track_end() <= FLASH_SAMPLE) continue;
-        const steady_clock::time_point heard =
-            recording.time_of(run.recorded + (FLASH_SAMPLE - run.track));
-        const auto picture = flash->arrived - std::chrono::duration_cast<nanoseconds>(
-                                                  std::chrono::duration<double>(flash->into));
-        return std::chrono::duration<double>(heard - picture).count();
+    const auto picture = flash->arrived - std::chrono::duration_cast<nanoseconds>(
+                                              std::chrono::duration<double>(flash->into));
+    const bool disturbed = situation == Situation::seek || situation == Situation::stop;
+    const steady_clock::time_point disturbed_from = disturbed ? flash->acted_at : picture;
+    const HeardRun heard = analyse(recording, track, FLASH_SAMPLE, picture, 500ms, disturbed_from,
+                                   disturbed ? disturbed_from + 1500ms : picture);
+    if (!heard.beat) {
+        std::fprintf(stderr, "%s: the flash's beat was not heard\n", name(situation));
+        return std::nullopt;
     }
-    std::fprintf(stderr, "%s: the flash's beat was not heard\n", name(situation));
-    return std::nullopt;
+    return Outcome{std::chrono::duration<double>(*heard.beat - picture).count(), heard.gaps};
 }
+
+constexpr const char* USAGE =
+    "usage: termdemo-av-offset [--runs N] [--stacks LIST] [--program PATH]\n"
+    "\n"
+    "Measures the offset of the sound heard from the picture (positive: the sound is late)\n"
+    "and counts the gaps in the sound, through private sound servers, at the start of a\n"
+    "run, after a seek, after a 0.2 s stop and after a slow start. Each run takes about\n"
+    "25 s: all stacks with 3 runs each take about 20 minutes.\n"
+    "\n"
+    "  --runs N        runs per stack and situation (default 3)\n"
+    "  --stacks LIST   comma-separated, from pulseaudio, pipewire-plugin, pipewire-pulse,\n"
+    "                  pipewire-48k (default all)\n"
+    "  --program PATH  the demo to measure (default the one built with this tool)\n"
+    "  --help          this text\n";
 
 } // namespace
 } // namespace termdemo
@@ -219,30 +259,63 @@ int main(int argc, char** argv) {
     using namespace termdemo;
     int runs = 3;
     std::string program = TERMDEMO_BINARY;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    std::string stacks = "pulseaudio,pipewire-plugin,pipewire-pulse,pipewire-48k";
+    for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
-        if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-        if (option == "--program") program = argv[i + 1];
+        if (option == "--help") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+        const bool takes_value =
+            option == "--runs" || option == "--program" || option == "--stacks";
+        if (!takes_value || i + 1 == argc) {
+            std::fprintf(stderr, "termdemo-av-offset: %s %.*s\n%s",
+                         takes_value ? "missing value for" : "unknown option",
+                         static_cast<int>(option.size()), option.data(), USAGE);
+            return 2;
+        }
+        const char* value = argv[++i];
+        if (option == "--runs") runs = std::max(1, std::atoi(value));
+        if (option == "--program") program = value;
+        if (option == "--stacks") stacks = "," + std::string(value) + ",";
+    }
+    if (stacks.front() != ',') stacks = "," + stacks + ",";
+    for (std::size_t at = 1; at < stacks.size(); at = stacks.find(',', at) + 1) {
+        const std::string label = stacks.substr(at, stacks.find(',', at) - at);
+        const bool known = std::any_of(std::begin(SETUPS), std::end(SETUPS),
+                                       [&](const Setup& setup) { return label == setup.label; });
+        if (!known) {
+            std::fprintf(stderr, "termdemo-av-offset: unknown stack %s\n%s", label.c_str(), USAGE);
+            return 2;
+        }
     }
     const SharedTrack track = render_track();
-    std::printf("%-20s %12s %12s  runs\n", "", "median (ms)", "spread (ms)");
-    for (const Situation situation :
-         {Situation::start, Situation::seek, Situation::stop, Situation::slow_start}) {
-        std::vector<double> offsets;
-        for (int run = 0; run < runs; ++run) {
-            if (const std::optional<double> offset = measure(program, situation, *track)) {
-                offsets.push_back(*offset * 1000.0);
-                std::fprintf(stderr, "%s, run %d: %.1f ms\n", name(situation), run + 1,
-                             offsets.back());
+    std::printf("%-16s %-20s %12s %12s  runs  gaps\n", "", "", "median (ms)", "spread (ms)");
+    for (const Setup& setup : SETUPS) {
+        if (stacks.find("," + std::string(setup.label) + ",") == std::string::npos) continue;
+        for (const Situation situation :
+             {Situation::start, Situation::seek, Situation::stop, Situation::slow_start}) {
+            std::vector<double> offsets;
+            std::size_t gaps = 0;
+            for (int run = 0; run < runs; ++run) {
+                if (const std::optional<Outcome> outcome =
+                        measure(program, setup, situation, *track)) {
+                    offsets.push_back(outcome->offset * 1000.0);
+                    gaps += outcome->gaps;
+                    std::fprintf(stderr, "%s, %s, run %d: %.1f ms, %zu gaps\n", setup.label,
+                                 name(situation), run + 1, offsets.back(), outcome->gaps);
+                }
             }
+            if (offsets.empty()) {
+                std::printf("%-16s %-20s %12s %12s  0     -\n", setup.label, name(situation), "-",
+                            "-");
+                continue;
+            }
+            std::sort(offsets.begin(), offsets.end());
+            std::printf("%-16s %-20s %12.1f %12.1f  %-4zu  %zu\n", setup.label, name(situation),
+                        offsets[offsets.size() / 2], offsets.back() - offsets.front(),
+                        offsets.size(), gaps);
+            std::fflush(stdout);
         }
-        if (offsets.empty()) {
-            std::printf("%-20s %12s %12s  0\n", name(situation), "-", "-");
-            continue;
-        }
-        std::sort(offsets.begin(), offsets.end());
-        std::printf("%-20s %12.1f %12.1f  %zu\n", name(situation), offsets[offsets.size() / 2],
-                    offsets.back() - offsets.front(), offsets.size());
-        std::fflush(stdout);
     }
 }

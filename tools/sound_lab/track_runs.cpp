@@ -10,6 +10,10 @@ namespace termdemo::test {
 namespace {
 
 constexpr std::size_t WINDOW = 64;
+// A recording of the track heard bit for bit fails to match only in the windows that straddle
+// a break. This many failures in a row mean the samples were changed (resampled, scaled): the
+// rest is counted as foreign without searching, so that the search never takes minutes.
+constexpr std::size_t GIVE_UP_AFTER = 4 * WINDOW;
 
 bool same(float a, float b) {
     return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
@@ -46,6 +50,7 @@ LocatedTrack locate_track(std::span<const float> recording, std::span<const floa
     LocatedTrack located;
     std::optional<TrackRun> run;
     std::size_t i = 0;
+    std::size_t failures = 0; // in a row
     const auto close = [&] {
         if (run) located.runs.push_back(*run);
         run.reset();
@@ -69,23 +74,44 @@ LocatedTrack locate_track(std::span<const float> recording, std::span<const floa
         }
         if (const std::optional<std::size_t> j = find_window(recording, i, track, expected)) {
             run = TrackRun{i, *j, 0};
+            failures = 0;
             continue;
         }
         ++located.foreign;
         ++i;
+        if (++failures == GIVE_UP_AFTER) {
+            located.foreign += static_cast<std::size_t>(
+                std::count_if(recording.begin() + static_cast<std::ptrdiff_t>(i), recording.end(),
+                              [](float sample) { return !silent(sample); }));
+            break;
+        }
     }
     close();
     return located;
 }
 
-std::vector<std::chrono::nanoseconds> heard_offsets(const PulseRecording& recording,
+std::vector<Gap> find_gaps(const LocatedTrack& located, std::size_t from) {
+    std::vector<Gap> gaps;
+    for (std::size_t i = 1; i < located.runs.size(); ++i) {
+        const TrackRun& before = located.runs[i - 1];
+        const TrackRun& after = located.runs[i];
+        if (after.recorded < from) continue;
+        const std::size_t silent = after.recorded - (before.recorded + before.length);
+        const auto skipped = static_cast<std::ptrdiff_t>(after.track) -
+                             static_cast<std::ptrdiff_t>(before.track_end());
+        if (silent != 0 || skipped != 0) gaps.push_back({after.recorded, silent, skipped});
+    }
+    return gaps;
+}
+
+std::vector<std::chrono::nanoseconds> heard_offsets(const SoundRecording& recording,
                                                     const LocatedTrack& located,
                                                     std::chrono::steady_clock::time_point from,
                                                     std::chrono::steady_clock::time_point to) {
     std::vector<std::chrono::nanoseconds> offsets;
     std::size_t begin = 0;
     auto run = located.runs.begin();
-    for (const PulseRecording::Read& read : recording.reads) {
+    for (const SoundRecording::Read& read : recording.reads) {
         const std::size_t middle = (begin + read.end) / 2;
         begin = read.end;
         while (run != located.runs.end() && run->recorded + run->length <= middle)

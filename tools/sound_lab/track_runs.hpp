@@ -2,7 +2,7 @@
 // consecutive samples of the track, and how late they were heard.
 #pragma once
 
-#include "sound_lab/pulse_server.hpp"
+#include "sound_lab/recording.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -25,15 +25,30 @@ struct LocatedTrack {
 };
 
 // Runs shorter than a window of 64 samples are not found: the sound server drops or mixes
-// nothing that short on its own.
+// nothing that short on its own. A recording whose samples were changed (256 non-silent
+// samples in a row found nowhere in the track) is foreign from there on.
 [[nodiscard]] LocatedTrack locate_track(std::span<const float> recording,
                                         std::span<const float> track);
+
+// A place where the recording leaves the track's sequence: silence where the track went on,
+// or a jump to another track index (a skip forward, or back).
+struct Gap {
+    std::size_t recorded;   // where in the recording the track is heard again
+    std::size_t silent;     // recorded samples between the two runs
+    std::ptrdiff_t skipped; // track samples passed over (negative: heard again)
+
+    friend bool operator==(const Gap&, const Gap&) = default;
+};
+
+// The gaps between consecutive runs from recording index `from` on. A run that ends with the
+// track ends nothing.
+[[nodiscard]] std::vector<Gap> find_gaps(const LocatedTrack& located, std::size_t from);
 
 // How late the track was heard against a clock whose time 0 is at instant 0 of the steady
 // clock: for the middle sample of every read of the recording in [from, to) that lies in a
 // run, the instant it was played minus its track time.
 [[nodiscard]] std::vector<std::chrono::nanoseconds>
-heard_offsets(const PulseRecording& recording, const LocatedTrack& located,
+heard_offsets(const SoundRecording& recording, const LocatedTrack& located,
               std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to);
 
 // The median of `values` (not empty).

@@ -1,0 +1,50 @@
+// The sound stacks a listener may have, each as a private server to play the demo through
+// and record from:
+//
+//   pulseaudio       PulseAudio, through ALSA's `pulse` plugin
+//   pipewire-plugin  PipeWire, through its own ALSA plugin
+//   pipewire-pulse   PipeWire, through ALSA's `pulse` plugin into `pipewire-pulse`
+//
+// A PipeWire graph runs at 44,100 Hz unless another rate is asked for.
+#pragma once
+
+#include "sound_lab/pipewire_server.hpp"
+#include "sound_lab/pulse_server.hpp"
+#include "sound_lab/recording.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace termdemo::test {
+
+enum class Stack { pulseaudio, pipewire_plugin, pipewire_pulse };
+
+// "pulseaudio", "pipewire-plugin", "pipewire-pulse".
+[[nodiscard]] const char* name(Stack stack);
+// The server the stack's packages install: "pulseaudio" or "pipewire".
+[[nodiscard]] const char* server_name(Stack stack);
+
+class SoundStack {
+  public:
+    // Starts the stack's server; `plugin_dir` holds PipeWire's ALSA plugin.
+    SoundStack(Stack stack, int rate, const std::string& plugin_dir);
+
+    [[nodiscard]] Stack stack() const { return stack_; }
+    // Why the server could not start, with its log; empty when it runs.
+    [[nodiscard]] const std::string& failure() const;
+    // The variables a program needs to play through the server.
+    [[nodiscard]] std::vector<std::string> environment() const;
+    // Starts recording the sink's monitor.
+    [[nodiscard]] std::unique_ptr<SoundRecorder> record() const;
+    // The server's logs (empty for PulseAudio, whose failures carry its log).
+    [[nodiscard]] std::string logs() const;
+
+  private:
+    Stack stack_;
+    std::optional<PulseServer> pulse_;
+    std::optional<PipeWireServer> pipewire_;
+};
+
+} // namespace termdemo::test
