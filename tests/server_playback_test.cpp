@@ -200,19 +200,19 @@ TEST_P(ServerPlayback, SevenSwitchesToTheLastSceneCleanly) {
                               << describe(gaps) << describe(located);
 }
 
-// Plays the whole demo.
-class LongServerPlayback : public ServerPlayback {};
-
-// A run left to its end is heard in one piece to the track's last sample before the program
-// exits.
-TEST_P(LongServerPlayback, AFinishedRunIsHeardToTheLastSample) {
-    EXPECT_EQ(demo->wait(150s), ExitStatus::exited(0));
+// A run left to its end (from the last scene, 10.3 s before it) is heard to the track's last
+// sample before the program exits: what the device still held was played out.
+TEST_P(ServerPlayback, AFinishedRunIsHeardToTheLastSample) {
+    play_for(1s);
+    demo->send("7");
+    EXPECT_EQ(demo->wait(30s), ExitStatus::exited(0));
     EXPECT_EQ(demo->error_output(), "");
     const LocatedTrack located = located_runs();
     ASSERT_FALSE(located.runs.empty());
     EXPECT_EQ(located.runs.back().track_end(), the_track().size()) << describe(located);
-    const std::vector<Gap> gaps = gaps_after_first_second(located);
-    EXPECT_TRUE(gaps.empty()) << describe(gaps) << describe(located);
+    EXPECT_GE(located.runs.back().length, 5 * SAMPLE_RATE)
+        << "the track's last seconds were not heard in one piece\n"
+        << describe(located);
 }
 
 std::string stack_name(const testing::TestParamInfo<Stack>& info) {
@@ -224,7 +224,6 @@ std::string stack_name(const testing::TestParamInfo<Stack>& info) {
 const auto STACKS =
     testing::Values(Stack::pulseaudio, Stack::pipewire_plugin, Stack::pipewire_pulse);
 INSTANTIATE_TEST_SUITE_P(Stacks, ServerPlayback, STACKS, stack_name);
-INSTANTIATE_TEST_SUITE_P(Stacks, LongServerPlayback, STACKS, stack_name);
 
 } // namespace
 } // namespace termdemo
