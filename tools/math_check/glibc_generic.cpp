@@ -24,6 +24,14 @@ struct Telltale {
     std::uint32_t generic;
 };
 
+constexpr Telltale TELLTALES[] = {
+    {"sinf", libm_sin, 0x4255b0a9, 0xbc7d08a8},
+    {"cosf", libm_cos, 0x418a3adb, 0xb7b4f76f},
+    {"expf", libm_exp, 0x4202422f, 0x56fc9f1b},
+};
+
+} // namespace
+
 float libm_sin(float x) {
     return ::sinf(x);
 }
@@ -33,14 +41,22 @@ float libm_cos(float x) {
 float libm_exp(float x) {
     return ::expf(x);
 }
-
-constexpr Telltale TELLTALES[] = {
-    {"sinf", libm_sin, 0x4255b0a9, 0xbc7d08a8},
-    {"cosf", libm_cos, 0x418a3adb, 0xb7b4f76f},
-    {"expf", libm_exp, 0x4202422f, 0x56fc9f1b},
-};
-
-} // namespace
+float libm_tanh(float x) {
+    return ::tanhf(x);
+}
+float libm_atan2(float y, float x) {
+    return ::atan2f(y, x);
+}
+float libm_sincos_sin(float x) {
+    float s = 0.0f, c = 0.0f;
+    ::sincosf(x, &s, &c);
+    return s;
+}
+float libm_sincos_cos(float x) {
+    float s = 0.0f, c = 0.0f;
+    ::sincosf(x, &s, &c);
+    return c;
+}
 
 std::string reference_problem() {
     const std::string version = gnu_get_libc_version();

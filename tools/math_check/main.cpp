@@ -31,32 +31,6 @@ namespace {
 
 using namespace termdemo;
 
-float libm_sin(float x) {
-    return ::sinf(x);
-}
-float libm_cos(float x) {
-    return ::cosf(x);
-}
-float libm_exp(float x) {
-    return ::expf(x);
-}
-float libm_tanh(float x) {
-    return ::tanhf(x);
-}
-float libm_atan2(float y, float x) {
-    return ::atan2f(y, x);
-}
-float libm_sincos_sin(float x) {
-    float s = 0.0f, c = 0.0f;
-    ::sincosf(x, &s, &c);
-    return s;
-}
-float libm_sincos_cos(float x) {
-    float s = 0.0f, c = 0.0f;
-    ::sincosf(x, &s, &c);
-    return c;
-}
-
 float ours_sin(float x) {
     return exact_sin(x);
 }
