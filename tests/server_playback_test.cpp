@@ -144,8 +144,8 @@ class ServerPlayback : public testing::TestWithParam<Stack> {
 
 // Undisturbed, the track is heard in one piece after its first second. Stopped for 0.2 s, the
 // process leaves the sound late at first; from a second on it is heard about as late behind
-// the picture's clock as before the stop (a restarted stream takes a few seconds to grow its
-// latency back, so the sound can be a little earlier at first).
+// the picture's clock as before the stop, within 50 ms (a restarted stream takes a few seconds
+// to grow its latency back, so the sound can be a little earlier at first).
 TEST_P(ServerPlayback, PlaysWithoutGapsAndMakesGoodAStop) {
     play_for(4s);
     const steady_clock::time_point stopped = steady_clock::now();
@@ -168,8 +168,10 @@ TEST_P(ServerPlayback, PlaysWithoutGapsAndMakesGoodAStop) {
         test::heard_offsets(recording, located, continued + 1s, continued + 3s);
     ASSERT_GT(before.size(), 20U) << describe(located);
     ASSERT_GT(after.size(), 20U) << describe(located);
+    // A restarted PipeWire stream grows its latency back over a few seconds: up to 35 ms
+    // early at first has been seen. A stop left unmade good keeps it 200 ms late.
     const nanoseconds change = test::median(after) - test::median(before);
-    EXPECT_LE(std::chrono::abs(change), 30ms)
+    EXPECT_LE(std::chrono::abs(change), 50ms)
         << "the sound is " << in_ms(change) << " ms later after the stop than before it\n"
         << describe(located);
 }
@@ -195,7 +197,12 @@ TEST_P(ServerPlayback, SevenSwitchesToTheLastSceneCleanly) {
     }
     EXPECT_GT(heard_after, 2 * SAMPLE_RATE) << describe(located);
     std::vector<Gap> gaps = gaps_after_first_second(located);
-    std::erase_if(gaps, [&](const Gap& gap) { return gap.recorded == first_after->recorded; });
+    // The switch, and the quarter of a second after it in which a restarted PipeWire stream
+    // may still drop a graph quantum as it settles, belong to the seek the run asked for.
+    std::erase_if(gaps, [&](const Gap& gap) {
+        return gap.recorded >= first_after->recorded &&
+               gap.recorded < first_after->recorded + SAMPLE_RATE / 4;
+    });
     EXPECT_TRUE(gaps.empty()) << "gaps besides the switch:\n"
                               << describe(gaps) << describe(located);
 }
