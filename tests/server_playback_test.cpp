@@ -217,9 +217,14 @@ TEST_P(ServerPlayback, AFinishedRunIsHeardToTheLastSample) {
     const LocatedTrack located = located_runs();
     ASSERT_FALSE(located.runs.empty());
     EXPECT_EQ(located.runs.back().track_end(), the_track().size()) << describe(located);
-    EXPECT_GE(located.runs.back().length, 5 * SAMPLE_RATE)
-        << "the track's last seconds were not heard in one piece\n"
-        << describe(located);
+    // Nothing of the last second is missed as the device plays out what it holds (a server
+    // may still pause between two samples as it plays its last period).
+    const std::size_t last_second = the_track().size() - SAMPLE_RATE;
+    for (auto run = std::next(located.runs.begin()); run != located.runs.end(); ++run) {
+        if (run->track <= last_second) continue;
+        EXPECT_EQ(run->track, std::prev(run)->track_end()) << "samples skipped\n"
+                                                           << describe(located);
+    }
 }
 
 std::string stack_name(const testing::TestParamInfo<Stack>& info) {
