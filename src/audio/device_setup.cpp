@@ -45,6 +45,7 @@ DeviceSetup open_default_device() {
     setup.error = snd_pcm_get_params(pcm.get(), &setup.buffer, &setup.period);
     if (setup.error < 0) return setup;
     if (setup.period == 0) setup.period = std::max<snd_pcm_uframes_t>(setup.buffer, 1);
+    setup.served = snd_pcm_type(pcm.get()) == SND_PCM_TYPE_IOPLUG;
     setup.error = 0;
     setup.pcm = std::move(pcm);
     return setup;

@@ -21,6 +21,9 @@ struct DeviceSetup {
     SampleFormat format = SampleFormat::float32;
     snd_pcm_uframes_t buffer = 0; // frames the device holds at most
     snd_pcm_uframes_t period = 0; // frames per write
+    // A sound server's stream (an external plugin): opening it took a while, during which
+    // the picture's clock already ran.
+    bool served = false;
     int error = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "audio/device_setup.hpp"
 #include "audio/sound_follower.hpp"
+#include "audio/thread_signals.hpp"
 #include "audio/track_source.hpp"
 #include "core/numeric.hpp"
 
@@ -31,51 +32,12 @@ constexpr int WAIT_LIMIT_MS = 100;
 // rest of a sound late within the follower's tolerance. The device then plays out what it holds.
 constexpr nanoseconds FINISH_WRITE_LIMIT = std::chrono::milliseconds(150);
 
-constexpr std::array<int, 5> CRASH_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// How long a sound server's new stream is fed silence at most while it has not begun to play.
+constexpr nanoseconds PRIMING_LIMIT = std::chrono::milliseconds(500);
 
 std::int16_t to_int16(float sample) {
     return static_cast<std::int16_t>(std::round(clamp(sample, -1.0f, 1.0f) * 32767.0f));
 }
-
-// Leaves the terminal's signals to the main thread, and keeps the crash signals on this one.
-void keep_signals_for_the_main_thread() noexcept {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal_number : DEVICE_THREAD_HELD_SIGNALS)
-        sigaddset(&held, signal_number);
-    pthread_sigmask(SIG_BLOCK, &held, nullptr);
-    sigset_t crashes;
-    sigemptyset(&crashes);
-    for (const int signal_number : CRASH_SIGNALS)
-        sigaddset(&crashes, signal_number);
-    pthread_sigmask(SIG_UNBLOCK, &crashes, nullptr);
-}
-
-// A stack of the thread's own for signal handlers, so that a stack overflow here still runs
-// the handler that restores the terminal. A stack already set up (a sanitizer's) is kept.
-class ThreadSignalStack {
-  public:
-    ThreadSignalStack() {
-        stack_t current{};
-        if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
-        stack_t ours{};
-        ours.ss_sp = memory_.data();
-        ours.ss_size = memory_.size();
-        installed_ = ::sigaltstack(&ours, nullptr) == 0;
-    }
-    ~ThreadSignalStack() {
-        if (!installed_) return;
-        stack_t off{};
-        off.ss_flags = SS_DISABLE;
-        ::sigaltstack(&off, nullptr);
-    }
-    ThreadSignalStack(const ThreadSignalStack&) = delete;
-    ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
-
-  private:
-    std::vector<char> memory_ = std::vector<char>(64 * 1024);
-    bool installed_ = false;
-};
 
 // The picture's clock as the thread reads it: absent once the main thread has let go of it.
 struct ClockReading {
@@ -90,8 +52,10 @@ class Player {
     Player(DeviceSetup setup, SharedTrack track, DeviceMailbox& mailbox)
         : pcm_(std::move(setup.pcm)), format_(setup.format),
           buffer_time_(sample_time(static_cast<std::int64_t>(setup.buffer))), mailbox_(mailbox),
-          source_(std::move(track)), samples_(setup.period), follower_(buffer_time_) {
+          served_(setup.served), source_(std::move(track)), samples_(setup.period),
+          follower_(buffer_time_) {
         if (format_ == SampleFormat::int16) converted_.resize(samples_.size());
+        if (served_) start_priming();
         follower_.restart(Monotonic::now() + SoundFollower::SETTLE);
     }
 
@@ -127,7 +91,11 @@ class Player {
             }
             if (idle) continue;
             write_some();
-            if (!request.finish) follow_clock();
+            if (priming_until_) {
+                start_the_track_once_heard();
+            } else if (!request.finish) {
+                follow_clock();
+            }
         }
     }
 
@@ -156,6 +124,33 @@ class Player {
         return request;
     }
 
+    // A sound server's stream begins to play only once the server has taken it on, tens of
+    // milliseconds after the first write through some servers, while the picture's clock runs
+    // on. Until then it is fed silence. Once it plays, the track goes on from where the
+    // picture will be when its next sample is heard: after the silence the device still holds
+    // (the server's own buffering included). At the start the track fades in from near
+    // silence, so what is left out is not missed. A local device plays at once and starts
+    // from the first sample.
+    void start_priming() {
+        priming_until_ = Monotonic::now() + PRIMING_LIMIT;
+        primed_ = 0;
+    }
+
+    void start_the_track_once_heard() {
+        const Instant now = Monotonic::now();
+        snd_pcm_sframes_t held = 0;
+        const bool playing = snd_pcm_state(pcm_.get()) == SND_PCM_STATE_RUNNING &&
+                             snd_pcm_delay(pcm_.get(), &held) >= 0 &&
+                             static_cast<std::uint64_t>(held) < primed_;
+        if (!playing && now < *priming_until_) return;
+        priming_until_.reset();
+        queued_ = 0; // the rest of the silence is not written
+        const std::optional<ClockReading> clock = read_clock(now);
+        if (clock && !clock->paused) source_.seek(clock->elapsed + sample_time(held));
+        // A held clock (the run is being stopped) keeps the position the seek gave.
+        follower_.restart(now + SoundFollower::SETTLE);
+    }
+
     std::optional<ClockReading> read_clock(Instant now) {
         const std::lock_guard lock(mailbox_.mutex);
         const DemoClock* clock = mailbox_.clock;
@@ -166,7 +161,12 @@ class Player {
     // Writes (part of) one period; when the device has no room, waits for it, or for a request.
     void write_some() {
         if (queued_ == 0) {
-            queued_ = source_.read(samples_);
+            if (priming_until_) {
+                std::fill(samples_.begin(), samples_.end(), 0.0f);
+                queued_ = samples_.size();
+            } else {
+                queued_ = source_.read(samples_);
+            }
             offset_ = 0;
         }
         const snd_pcm_sframes_t written = write_frames();
@@ -180,6 +180,7 @@ class Player {
         }
         offset_ += static_cast<std::size_t>(written);
         queued_ -= static_cast<std::size_t>(written);
+        if (priming_until_) primed_ += static_cast<std::uint64_t>(written);
         written_since_prepare_ = true;
     }
 
@@ -301,7 +302,8 @@ class Player {
     }
 
     // Drops what the device still holds, so the sound jumps with the picture, and moves the
-    // source. A refused seek leaves the position where it was.
+    // source to the target. A sound server's stream is primed again: the track is heard from
+    // where the picture is once it plays. A refused seek leaves the position where it was.
     std::optional<std::string> apply_seek(nanoseconds target) {
         int error = snd_pcm_drop(pcm_.get());
         if (error >= 0) error = snd_pcm_prepare(pcm_.get());
@@ -311,6 +313,7 @@ class Player {
         written_since_prepare_ = false;
         failed_ = false;
         drained_ = false;
+        if (served_) start_priming();
         // The refilled stream is read again once it has settled.
         follower_.restart(Monotonic::now() + SoundFollower::SETTLE);
         return std::nullopt;
@@ -320,6 +323,7 @@ class Player {
     SampleFormat format_;
     nanoseconds buffer_time_; // how much sound the device holds at most
     DeviceMailbox& mailbox_;
+    bool served_; // a sound server's stream, primed at every start
 
     TrackSource source_;
     std::vector<float> samples_;          // one period read from the source
@@ -333,6 +337,9 @@ class Player {
     SoundFollower follower_;
     // When the finish stops writing the rest of the track.
     std::optional<Instant> finish_deadline_;
+    // While a sound server's new stream is fed silence: until when at most, and how much.
+    std::optional<Instant> priming_until_;
+    std::uint64_t primed_ = 0;
 };
 
 // Tells the main thread how the open went. Returns whether to play: the main thread may have

@@ -1,0 +1,26 @@
+// How the device thread takes signals: the terminal's go to the main thread, the crash
+// signals stay with it and run on a stack of its own.
+#pragma once
+
+#include <vector>
+
+namespace termdemo {
+
+// Leaves the terminal's signals to the main thread, and keeps the crash signals on this one.
+void keep_signals_for_the_main_thread() noexcept;
+
+// A stack of the thread's own for signal handlers, so that a stack overflow here still runs
+// the handler that restores the terminal. A stack already set up (a sanitizer's) is kept.
+class ThreadSignalStack {
+  public:
+    ThreadSignalStack();
+    ~ThreadSignalStack();
+    ThreadSignalStack(const ThreadSignalStack&) = delete;
+    ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+  private:
+    std::vector<char> memory_ = std::vector<char>(64 * 1024);
+    bool installed_ = false;
+};
+
+} // namespace termdemo
