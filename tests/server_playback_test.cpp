@@ -144,9 +144,9 @@ class ServerPlayback : public testing::TestWithParam<Stack> {
 
 // Undisturbed, the track is heard in one piece after its first second.
 //
-// Disabled (ctest lists it as not run): the sound follower still moves the sound now and
-// then in undisturbed play, about 2 s in on PulseAudio, and PipeWire's own plugin drops a
-// quantum or two while its graph starts, often enough on two cores to fail a run in four.
+// Disabled (ctest lists it as not run): a server still runs dry for a quantum or two now
+// and then in undisturbed play (a silence of 512 samples through `pipewire-pulse` in about
+// one run in six on an idle machine), which the sound can then only follow with a move.
 // `termdemo-av-offset` counts these gaps on every stack. Run it by hand with
 // --gtest_also_run_disabled_tests.
 TEST_P(ServerPlayback, DISABLED_PlaysWithoutGaps) {
