@@ -4,6 +4,7 @@
 #include "platform/terminal.hpp"
 #include "support/pty_harness.hpp"
 #include "support/sound_file_device.hpp"
+#include "support/the_track.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,10 @@ using test::ExitStatus;
 using test::FILE_DEVICE_LAG_FRAMES;
 using test::PtyProcess;
 using test::SoundFileDevice;
+using test::the_track;
 
 constexpr std::size_t SCENE_7_SAMPLE = 3'628'800; // 82.285713 s, where key 7 jumps to
 const std::string INTERRUPTED = "interrupted \u2014 terminal restored.\n";
-
-const Track& the_track() {
-    static const SharedTrack track = render_track();
-    return *track;
-}
 
 std::vector<float> track_from(std::size_t first) {
     return {the_track().begin() + static_cast<std::ptrdiff_t>(first), the_track().end()};

@@ -5,6 +5,7 @@
 #include "sound_lab/pulse_server.hpp"
 #include "sound_lab/track_runs.hpp"
 #include "support/pty_harness.hpp"
+#include "support/the_track.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,10 @@ using test::ExitStatus;
 using test::PtyProcess;
 using test::PulseRecorder;
 using test::PulseServer;
+using test::the_track;
 
 // An idle null sink renders about 2 s ahead: the recorder starts well before the demo.
 constexpr std::size_t LEAD_IN_SAMPLES = 3 * SAMPLE_RATE;
-
-const Track& the_track() {
-    static const SharedTrack track = render_track();
-    return *track;
-}
 
 TEST(PulseServerStall, TheSoundRejoinsThePictureWhenTheServerAnswersAgain) {
     PulseServer server;

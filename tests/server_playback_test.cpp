@@ -6,6 +6,7 @@
 #include "sound_lab/sound_stack.hpp"
 #include "sound_lab/track_runs.hpp"
 #include "support/pty_harness.hpp"
+#include "support/the_track.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ using test::SoundRecorder;
 using test::SoundRecording;
 using test::SoundStack;
 using test::Stack;
+using test::the_track;
 using test::TrackRun;
 
 constexpr std::size_t SCENE_7_SAMPLE = 3'628'800; // 82.285713 s, where key 7 jumps to
@@ -39,11 +41,6 @@ constexpr std::size_t SCENE_7_SAMPLE = 3'628'800; // 82.285713 s, where key 7 ju
 // demo. A PipeWire sink runs only while a stream is linked to it.
 constexpr std::size_t LEAD_IN_SAMPLES = 3 * SAMPLE_RATE;
 const std::string INTERRUPTED = "interrupted \u2014 terminal restored.\n";
-
-const Track& the_track() {
-    static const SharedTrack track = render_track();
-    return *track;
-}
 
 // Why the make target that installs the test packages left this stack's server out (it would
 // have removed one of the machine's own packages); empty when it did not.
