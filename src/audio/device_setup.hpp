@@ -21,8 +21,8 @@ struct DeviceSetup {
     SampleFormat format = SampleFormat::float32;
     snd_pcm_uframes_t buffer = 0; // frames the device holds at most
     snd_pcm_uframes_t period = 0; // frames per write
-    // A sound server's stream (an external plugin): opening it took a while, during which
-    // the picture's clock already ran.
+    // A sound server's stream (an external plugin): it begins to play only once the server
+    // has taken it on, some time after the first write.
     bool served = false;
     int error = 0;
 };
