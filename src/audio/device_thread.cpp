@@ -1,6 +1,7 @@
 #include "audio/device_thread.hpp"
 
 #include "audio/device_setup.hpp"
+#include "audio/held_sound.hpp"
 #include "audio/sound_follower.hpp"
 #include "audio/thread_signals.hpp"
 #include "audio/track_source.hpp"
@@ -51,9 +52,9 @@ class Player {
   public:
     Player(DeviceSetup setup, SharedTrack track, DeviceMailbox& mailbox)
         : pcm_(std::move(setup.pcm)), format_(setup.format),
-          buffer_time_(sample_time(static_cast<std::int64_t>(setup.buffer))), mailbox_(mailbox),
-          served_(setup.served), source_(std::move(track)), samples_(setup.period),
-          follower_(buffer_time_) {
+          buffer_frames_(static_cast<std::int64_t>(setup.buffer)),
+          buffer_time_(sample_time(buffer_frames_)), mailbox_(mailbox), served_(setup.served),
+          source_(std::move(track)), samples_(setup.period), follower_(buffer_time_) {
         if (format_ == SampleFormat::int16) converted_.resize(samples_.size());
         if (served_) start_priming();
         follower_.restart(Monotonic::now() + SoundFollower::SETTLE);
@@ -124,31 +125,45 @@ class Player {
         return request;
     }
 
-    // A sound server's stream begins to play only once the server has taken it on, tens of
-    // milliseconds after the first write through some servers, while the picture's clock runs
-    // on. Until then it is fed silence. Once it plays, the track goes on from where the
-    // picture will be when its next sample is heard: after the silence the device still holds
-    // (the server's own buffering included). At the start the track fades in from near
-    // silence, so what is left out is not missed. A local device plays at once and starts
-    // from the first sample.
+    // A sound server takes a new stream on tens of milliseconds after the first write through
+    // some servers, while the picture's clock runs on. Until it has taken some, the stream is
+    // fed silence; then the track goes on from where the picture will be when its next sample
+    // is heard, after the silence the stream still holds and the server's own share. At the
+    // start the track fades in from near silence, so what is left out is not missed. A local
+    // device plays at once and starts from the first sample.
     void start_priming() {
         priming_until_ = Monotonic::now() + PRIMING_LIMIT;
         primed_ = 0;
+        held_sound_ = HeldSound();
     }
 
     void start_the_track_once_heard() {
         const Instant now = Monotonic::now();
-        snd_pcm_sframes_t held = 0;
-        const bool playing = snd_pcm_state(pcm_.get()) == SND_PCM_STATE_RUNNING &&
-                             snd_pcm_delay(pcm_.get(), &held) >= 0 &&
-                             static_cast<std::uint64_t>(held) < primed_;
-        if (!playing && now < *priming_until_) return;
+        const bool running = snd_pcm_state(pcm_.get()) == SND_PCM_STATE_RUNNING;
+        const std::optional<std::int64_t> untaken = running ? untaken_frames() : std::nullopt;
+        const bool taken = untaken && *untaken < primed_;
+        if (!taken && now < *priming_until_) return;
         priming_until_.reset();
         queued_ = 0; // the rest of the silence is not written
+        snd_pcm_sframes_t delay = 0;
+        const bool reported = running && snd_pcm_delay(pcm_.get(), &delay) >= 0;
+        std::int64_t held = reported ? delay : 0;
+        if (taken) {
+            held_sound_ = HeldSound::at_first_take(primed_, *untaken,
+                                                   reported ? std::optional(held) : std::nullopt);
+            held = held_sound_.frames(held, *untaken);
+        }
         const std::optional<ClockReading> clock = read_clock(now);
         if (clock && !clock->paused) source_.seek(clock->elapsed + sample_time(held));
         // A held clock (the run is being stopped) keeps the position the seek gave.
         follower_.restart(now + SoundFollower::SETTLE);
+    }
+
+    // What the stream holds that the device (a server: its client side) has not yet taken.
+    std::optional<std::int64_t> untaken_frames() {
+        const snd_pcm_sframes_t room = snd_pcm_avail(pcm_.get());
+        if (room < 0) return std::nullopt;
+        return buffer_frames_ - room;
     }
 
     std::optional<ClockReading> read_clock(Instant now) {
@@ -180,7 +195,7 @@ class Player {
         }
         offset_ += static_cast<std::size_t>(written);
         queued_ -= static_cast<std::size_t>(written);
-        if (priming_until_) primed_ += static_cast<std::uint64_t>(written);
+        if (priming_until_) primed_ += written;
         written_since_prepare_ = true;
     }
 
@@ -240,8 +255,12 @@ class Player {
         if (snd_pcm_state(pcm_.get()) != SND_PCM_STATE_RUNNING) return std::nullopt;
         snd_pcm_sframes_t delay = 0;
         if (snd_pcm_delay(pcm_.get(), &delay) < 0) return std::nullopt;
-        return Heard{sample_time(delay),
-                     sample_time(static_cast<std::int64_t>(written_position()) - delay)};
+        const std::optional<std::int64_t> untaken =
+            held_sound_.counts_untaken() ? untaken_frames() : 0;
+        if (!untaken) return std::nullopt;
+        const std::int64_t held = held_sound_.frames(delay, *untaken);
+        return Heard{sample_time(held),
+                     sample_time(static_cast<std::int64_t>(written_position()) - held)};
     }
 
     // The track position of the next sample the device gets.
@@ -321,7 +340,8 @@ class Player {
 
     Pcm pcm_;
     SampleFormat format_;
-    nanoseconds buffer_time_; // how much sound the device holds at most
+    std::int64_t buffer_frames_; // how much sound the device holds at most, and for how long
+    nanoseconds buffer_time_;
     DeviceMailbox& mailbox_;
     bool served_; // a sound server's stream, primed at every start
 
@@ -339,7 +359,8 @@ class Player {
     std::optional<Instant> finish_deadline_;
     // While a sound server's new stream is fed silence: until when at most, and how much.
     std::optional<Instant> priming_until_;
-    std::uint64_t primed_ = 0;
+    std::int64_t primed_ = 0;
+    HeldSound held_sound_; // how what the device holds unheard is measured
 };
 
 // Tells the main thread how the open went. Returns whether to play: the main thread may have
