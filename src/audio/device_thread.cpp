@@ -2,6 +2,7 @@
 
 #include "audio/device_setup.hpp"
 #include "audio/held_sound.hpp"
+#include "audio/room_wait.hpp"
 #include "audio/sound_follower.hpp"
 #include "audio/thread_signals.hpp"
 #include "audio/track_source.hpp"
@@ -13,9 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <poll.h>
 #include <pthread.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -24,10 +23,6 @@ namespace termdemo {
 namespace {
 
 using std::chrono::nanoseconds;
-
-// How long the thread waits for room in the device before it looks at the picture's clock
-// again; a request wakes it at once.
-constexpr int WAIT_LIMIT_MS = 100;
 
 // How long after the finish was asked for the rest of the track is still written: time for the
 // rest of a sound late within the follower's tolerance. The device then plays out what it holds.
@@ -54,7 +49,8 @@ class Player {
         : pcm_(std::move(setup.pcm)), format_(setup.format),
           buffer_frames_(static_cast<std::int64_t>(setup.buffer)),
           buffer_time_(sample_time(buffer_frames_)), mailbox_(mailbox), served_(setup.served),
-          source_(std::move(track)), samples_(setup.period), follower_(buffer_time_) {
+          source_(std::move(track)), samples_(setup.period),
+          room_wait_(mailbox.wake_fd, buffer_time_), follower_(buffer_time_) {
         if (format_ == SampleFormat::int16) converted_.resize(samples_.size());
         if (served_) start_priming();
         follower_.restart(Monotonic::now() + SoundFollower::SETTLE);
@@ -186,7 +182,7 @@ class Player {
         }
         const snd_pcm_sframes_t written = write_frames();
         if (written == -EAGAIN) {
-            wait_for_room();
+            room_wait_.wait(pcm_.get());
             return;
         }
         if (written < 0) {
@@ -208,22 +204,6 @@ class Player {
                        samples_.begin() + static_cast<std::ptrdiff_t>(offset_ + queued_),
                        converted_.begin(), to_int16);
         return snd_pcm_writei(pcm_.get(), converted_.data(), frames);
-    }
-
-    // Waits until the device has room, a request wakes the thread, or WAIT_LIMIT_MS.
-    void wait_for_room() {
-        const int count = snd_pcm_poll_descriptors_count(pcm_.get());
-        if (count < 0) return;
-        descriptors_.resize(static_cast<std::size_t>(count) + 1);
-        const int filled =
-            snd_pcm_poll_descriptors(pcm_.get(), descriptors_.data(), static_cast<unsigned>(count));
-        descriptors_.resize(static_cast<std::size_t>(std::max(filled, 0)) + 1);
-        descriptors_.back() = pollfd{mailbox_.wake_fd, POLLIN, 0};
-        if (::poll(descriptors_.data(), descriptors_.size(), WAIT_LIMIT_MS) <= 0) return;
-        if ((descriptors_.back().revents & POLLIN) != 0) {
-            std::uint64_t wakes = 0;
-            [[maybe_unused]] const ssize_t read = ::read(mailbox_.wake_fd, &wakes, sizeof wakes);
-        }
     }
 
     // Underruns and suspends are recovered silently, and the follower compares the first
@@ -348,9 +328,9 @@ class Player {
     TrackSource source_;
     std::vector<float> samples_;          // one period read from the source
     std::vector<std::int16_t> converted_; // the same as integers, for an integer device
-    std::vector<pollfd> descriptors_;     // the device's, and the mailbox's wake-up
-    std::size_t offset_ = 0;              // where in samples_ the next write starts
-    std::size_t queued_ = 0;              // samples in samples_ not yet taken by the device
+    RoomWait room_wait_;
+    std::size_t offset_ = 0; // where in samples_ the next write starts
+    std::size_t queued_ = 0; // samples in samples_ not yet taken by the device
     bool written_since_prepare_ = false;
     bool failed_ = false;  // a stream error: write nothing until a seek prepares it again
     bool drained_ = false; // played out after the finish: write nothing more
