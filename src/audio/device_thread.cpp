@@ -122,14 +122,17 @@ class Player {
     }
 
     // A sound server takes a new stream on tens of milliseconds after the first write through
-    // some servers, while the picture's clock runs on. Until it has taken some, the stream is
-    // fed silence; then the track goes on from where the picture will be when its next sample
-    // is heard, after the silence the stream still holds and the server's own share. At the
+    // some servers, while the picture's clock runs on. Until it has taken some twice, the
+    // stream is fed silence: at its first take a server may not yet count the block it took in
+    // the delay it reports (PipeWire's own plugin, in about half the starts, a whole block
+    // short). Then the track goes on from where the picture will be when its next sample is
+    // heard, after the silence the stream still holds and the server's own share. At the
     // start the track fades in from near silence, so what is left out is not missed. A local
     // device plays at once and starts from the first sample.
     void start_priming() {
         priming_until_ = Monotonic::now() + PRIMING_LIMIT;
         primed_ = 0;
+        first_block_ = 0;
         held_sound_ = HeldSound();
     }
 
@@ -137,16 +140,18 @@ class Player {
         const Instant now = Monotonic::now();
         const bool running = snd_pcm_state(pcm_.get()) == SND_PCM_STATE_RUNNING;
         const std::optional<std::int64_t> untaken = running ? untaken_frames() : std::nullopt;
-        const bool taken = untaken && *untaken < primed_;
-        if (!taken && now < *priming_until_) return;
+        const std::int64_t taken = untaken ? primed_ - *untaken : 0;
+        if (first_block_ == 0) first_block_ = std::max<std::int64_t>(taken, 0);
+        const bool taken_twice = first_block_ > 0 && taken > first_block_;
+        if (!taken_twice && now < *priming_until_) return;
         priming_until_.reset();
         queued_ = 0; // the rest of the silence is not written
         snd_pcm_sframes_t delay = 0;
         const bool reported = running && snd_pcm_delay(pcm_.get(), &delay) >= 0;
         std::int64_t held = reported ? delay : 0;
-        if (taken) {
-            held_sound_ = HeldSound::at_first_take(primed_, *untaken,
-                                                   reported ? std::optional(held) : std::nullopt);
+        if (untaken && first_block_ > 0) {
+            held_sound_ = HeldSound::once_taken(first_block_, *untaken,
+                                                reported ? std::optional(held) : std::nullopt);
             held = held_sound_.frames(held, *untaken);
         }
         const std::optional<ClockReading> clock = read_clock(now);
@@ -340,7 +345,8 @@ class Player {
     // While a sound server's new stream is fed silence: until when at most, and how much.
     std::optional<Instant> priming_until_;
     std::int64_t primed_ = 0;
-    HeldSound held_sound_; // how what the device holds unheard is measured
+    std::int64_t first_block_ = 0; // what the server took first
+    HeldSound held_sound_;         // how what the device holds unheard is measured
 };
 
 // Tells the main thread how the open went. Returns whether to play: the main thread may have

@@ -11,10 +11,9 @@ constexpr std::int64_t LEAST_REPORTED_SHARE = SAMPLE_RATE / 1000; // 1 ms
 
 } // namespace
 
-HeldSound HeldSound::at_first_take(std::int64_t primed, std::int64_t untaken,
-                                   std::optional<std::int64_t> delay) {
+HeldSound HeldSound::once_taken(std::int64_t first_block, std::int64_t untaken,
+                                std::optional<std::int64_t> delay) {
     if (delay && *delay - untaken >= LEAST_REPORTED_SHARE) return {};
-    const std::int64_t first_block = primed - untaken;
     return HeldSound(first_block / 2);
 }
 

@@ -19,11 +19,11 @@ class HeldSound {
     // The delay as the device reports it.
     HeldSound() = default;
 
-    // Decided when a server first takes a stream fed `primed` frames of silence: `untaken`
-    // of them are still in the stream, and the device reports `delay` (absent when it could
-    // not say).
-    [[nodiscard]] static HeldSound at_first_take(std::int64_t primed, std::int64_t untaken,
-                                                 std::optional<std::int64_t> delay);
+    // Decided once a server has taken a stream fed silence, the first time `first_block`
+    // frames: `untaken` are still in the stream, and the device reports `delay` (absent when
+    // it could not say).
+    [[nodiscard]] static HeldSound once_taken(std::int64_t first_block, std::int64_t untaken,
+                                              std::optional<std::int64_t> delay);
 
     // Whether frames() needs what the stream holds untaken.
     [[nodiscard]] bool counts_untaken() const { return own_share_.has_value(); }
