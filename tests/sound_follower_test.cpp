@@ -69,7 +69,9 @@ TEST(SoundFollower, MovesTheSoundOnlyForARealDrift) {
     };
     const Case cases[] = {
         {"in step", steady(5ms), std::nullopt},
-        {"at the tolerance", steady(100ms), std::nullopt},
+        {"at the tolerance, steady", steady(30ms), std::nullopt},
+        {"88 ms late, with a sawtooth delay",
+         [](nanoseconds t) { return Look{sawtooth(t) + 70ms}; }, std::nullopt},
         {"a sawtooth delay around the picture", [](nanoseconds t) { return Look{sawtooth(t)}; },
          std::nullopt},
         {"a slow sawtooth delay, up to 107 ms high",
@@ -89,8 +91,12 @@ TEST(SoundFollower, MovesTheSoundOnlyForARealDrift) {
              return Look{170ms, t < 500ms ? T0 : MOVED};
          },
          170ms, 1500ms},
-        {"a stall just below the tolerance",
-         [](nanoseconds t) { return Look{t < 2s ? 0ms : 90ms}; }, std::nullopt},
+        {"a stall just below the steady tolerance",
+         [](nanoseconds t) { return Look{t < 2s ? 0ms : 25ms}; }, std::nullopt},
+        // A stall the device did not notice (the server or the whole machine stopped): steady
+        // readings trust a far smaller difference than a wandering delay's.
+        {"late after a 90 ms stall", [](nanoseconds t) { return Look{t < 2s ? 0ms : 90ms}; }, 90ms,
+         3500ms},
         // A file takes the track far faster than it plays: no time to follow.
         {"heard further ahead than the device holds", steady(-5s), std::nullopt},
 
@@ -135,7 +141,7 @@ TEST(SoundFollower, AnUnderrunThatLeftTheSoundLaterMovesIt) {
         {"a stall of 0.2 s", 10ms, 210ms, 210ms},
         {"a stall of 50 ms", 10ms, 60ms, 60ms},
         {"a stall the server made good itself", 10ms, 12ms, std::nullopt},
-        {"a wandering delay that came down with the restart", 60ms, 15ms, std::nullopt},
+        {"a delay that came down with the restart", 25ms, 5ms, std::nullopt},
     };
     for (const Case& c : cases) {
         SoundFollower follower(BUFFER);

@@ -10,17 +10,31 @@ using std::chrono::nanoseconds;
 
 namespace {
 
-// The middle of the readings in [first, last) (not empty): halfway between their tenth and
-// ninetieth percentiles. Over a whole tooth of a sawtooth-like delay it is the tooth's middle
-// whatever the phase, and a few stray readings do not move it.
+// The readings in [first, last) (not empty) without their highest and lowest tenth: their
+// tenth and ninetieth percentiles.
+struct Range {
+    nanoseconds low;
+    nanoseconds high;
+
+    // Halfway between the two. Over a whole tooth of a sawtooth-like delay it is the tooth's
+    // middle whatever the phase, and a few stray readings do not move it.
+    [[nodiscard]] nanoseconds middle() const { return low + (high - low) / 2; }
+    [[nodiscard]] nanoseconds width() const { return high - low; }
+};
+
 template <typename Iterator>
-nanoseconds middle_of(Iterator first, Iterator last) {
+Range range_of(Iterator first, Iterator last) {
     std::vector<nanoseconds> values;
     for (Iterator it = first; it != last; ++it)
         values.push_back(it->value);
     std::sort(values.begin(), values.end());
     const std::size_t tenth = values.size() / 10;
-    return values[tenth] + (values[values.size() - 1 - tenth] - values[tenth]) / 2;
+    return {values[tenth], values[values.size() - 1 - tenth]};
+}
+
+template <typename Iterator>
+nanoseconds middle_of(Iterator first, Iterator last) {
+    return range_of(first, last).middle();
 }
 
 } // namespace
@@ -64,7 +78,8 @@ std::optional<nanoseconds> SoundFollower::take(Instant now, const SoundReading& 
 }
 
 // The lateness of the window's later half, when the window is long enough and both its
-// halves put the sound beyond the tolerance on the same side.
+// halves put the sound beyond the tolerance on the same side: the steady one when the
+// readings of the whole window keep together, the wide one when they wander.
 std::optional<nanoseconds> SoundFollower::estimate() const {
     if (readings_.size() < 4 || readings_.back().at - readings_.front().at < LEAST_SPAN) {
         return std::nullopt;
@@ -72,8 +87,11 @@ std::optional<nanoseconds> SoundFollower::estimate() const {
     const auto half = readings_.begin() + static_cast<std::ptrdiff_t>(readings_.size() / 2);
     const nanoseconds earlier = middle_of(readings_.begin(), half);
     const nanoseconds later = middle_of(half, readings_.end());
-    const bool late = earlier > TOLERANCE && later > TOLERANCE;
-    const bool early = earlier < -TOLERANCE && later < -TOLERANCE;
+    const nanoseconds tolerance = range_of(readings_.begin(), readings_.end()).width() <= STEADY
+                                      ? STEADY_TOLERANCE
+                                      : TOLERANCE;
+    const bool late = earlier > tolerance && later > tolerance;
+    const bool early = earlier < -tolerance && later < -tolerance;
     if (!late && !early) return std::nullopt;
     return later;
 }

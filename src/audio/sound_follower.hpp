@@ -5,7 +5,8 @@
 // A single reading is no evidence: through some sound servers the device's delay runs in a
 // sawtooth a hundred milliseconds wide. The readings of the last second are taken in two
 // halves, each estimated by its middle; the sound is moved only when both halves agree that
-// it is well off, by what the later half says, and at most once in a while. An underrun is
+// it is well off, by what the later half says, and at most once in a while. Readings that
+// keep together are trusted with a smaller difference than readings that wander. An underrun is
 // the one moment a smaller step counts: the readings just after it are compared with those
 // just before.
 #pragma once
@@ -40,6 +41,12 @@ class SoundFollower {
     // is a moment of silence and a skip, so it must never be made for that. A stall shorter
     // than the tolerance shows as an underrun, which the device thread answers at once.
     static constexpr std::chrono::nanoseconds TOLERANCE = std::chrono::milliseconds(100);
+    // When the last second's readings keep within STEADY of each other (the middle 80% of
+    // them), they tell the sound's place to a fraction of a millisecond, and a difference of
+    // STEADY_TOLERANCE is a real one: a stall of the server or the machine that left the
+    // sound that much behind. Left alone, it would stay heard late for the rest of the run.
+    static constexpr std::chrono::nanoseconds STEADY = std::chrono::milliseconds(5);
+    static constexpr std::chrono::nanoseconds STEADY_TOLERANCE = std::chrono::milliseconds(30);
     // After an underrun, the sound is moved when the readings of its first STEP_SPAN put it
     // later than those just before by more than STEP: the stall, not a server's wandering
     // delay, made that step. (Some servers skip the stalled time themselves: no step then.)
