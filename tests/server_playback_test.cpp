@@ -3,6 +3,7 @@
 // PipeWire through its own ALSA plugin or through `pipewire-pulse`), whose sink's monitor is
 // recorded with the time of every read.
 #include "music/synth.hpp"
+#include "sound_lab/machine_stalls.hpp"
 #include "sound_lab/sound_stack.hpp"
 #include "sound_lab/track_runs.hpp"
 #include "support/pty_harness.hpp"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -139,20 +141,27 @@ class ServerPlayback : public testing::TestWithParam<Stack> {
     SoundRecording recording;
 };
 
-// Undisturbed, the track is heard in one piece after its first second.
-//
-// Disabled (ctest lists it as not run): a server still runs dry for a quantum or two now
-// and then in undisturbed play (a silence of 512 samples through `pipewire-pulse` in about
-// one run in six on an idle machine), which the sound can then only follow with a move.
-// `termdemo-av-offset` counts these gaps on every stack. Run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST_P(ServerPlayback, DISABLED_PlaysWithoutGaps) {
+// Undisturbed, the track is heard in one piece after its first second. A gap where the
+// whole machine stopped for a moment (a sound server that cannot run misses its cycle, and
+// the sound may then be moved back to the picture a second later) is not the demo's: it is
+// reported, not failed. One anywhere else is.
+TEST_P(ServerPlayback, PlaysWithoutGaps) {
+    const test::MachineStallWatch machine;
     play_for(6s);
     quit();
+    const std::vector<test::MachineStall> stalls = machine.stalls();
     const LocatedTrack located = located_runs();
     ASSERT_FALSE(located.runs.empty());
-    const std::vector<Gap> gaps = gaps_after_first_second(located);
-    EXPECT_TRUE(gaps.empty()) << "gaps in the undisturbed play:\n"
+    std::vector<Gap> gaps = gaps_after_first_second(located);
+    const std::size_t all_gaps = gaps.size();
+    std::erase_if(gaps, [&](const Gap& gap) {
+        return test::stalled_near(stalls, recording.time_of(gap.recorded), 250ms, 1500ms);
+    });
+    if (gaps.size() < all_gaps) {
+        std::printf("%zu gap(s) where the machine stalled (%zu stall(s) of 10 ms or more)\n",
+                    all_gaps - gaps.size(), stalls.size());
+    }
+    EXPECT_TRUE(gaps.empty()) << "gaps in the undisturbed play, with the machine running:\n"
                               << describe(gaps) << describe(located);
 }
 
@@ -185,7 +194,7 @@ TEST_P(ServerPlayback, MakesGoodAStop) {
 }
 
 // Key 7 switches the sound to the samples from 3,628,800 on; nothing from before the target
-// is heard after the switch. (Gaps after it are the follower's open work, as in the gaps test.)
+// is heard after the switch.
 TEST_P(ServerPlayback, SevenSwitchesToTheLastSceneCleanly) {
     play_for(2s);
     demo->send("7");

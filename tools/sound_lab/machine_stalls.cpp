@@ -1,0 +1,48 @@
+#include "sound_lab/machine_stalls.hpp"
+
+#include <algorithm>
+#include <pthread.h>
+#include <sched.h>
+
+namespace termdemo::test {
+
+using std::chrono::steady_clock;
+
+MachineStallWatch::MachineStallWatch() : thread_([this] { watch(); }) {}
+
+MachineStallWatch::~MachineStallWatch() {
+    stopping_ = true;
+    thread_.join();
+}
+
+std::vector<MachineStall> MachineStallWatch::stalls() const {
+    const std::lock_guard lock(mutex_);
+    return stalls_;
+}
+
+void MachineStallWatch::watch() {
+    // Above the sound servers' own threads where the system allows it; a thread of ordinary
+    // priority also sees the machine stop, only less sharply.
+    sched_param param{};
+    param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    constexpr auto NAP = std::chrono::milliseconds(1);
+    while (!stopping_) {
+        const steady_clock::time_point before = steady_clock::now();
+        std::this_thread::sleep_for(NAP);
+        const steady_clock::time_point after = steady_clock::now();
+        if (after - before - NAP >= LEAST_STALL) {
+            const std::lock_guard lock(mutex_);
+            stalls_.push_back({before + NAP, after});
+        }
+    }
+}
+
+bool stalled_near(const std::vector<MachineStall>& stalls, steady_clock::time_point heard,
+                  std::chrono::nanoseconds before, std::chrono::nanoseconds after) {
+    return std::any_of(stalls.begin(), stalls.end(), [&](const MachineStall& stall) {
+        return stall.from - before <= heard && heard <= stall.to + after;
+    });
+}
+
+} // namespace termdemo::test
