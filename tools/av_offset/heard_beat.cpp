@@ -32,7 +32,8 @@ HeardRun analyse_exact(const test::SoundRecording& recording, const Track& track
          test::find_gaps(located, located.runs.front().recorded + SAMPLE_RATE)) {
         const bool recorders_own = std::find(recording.lost.begin(), recording.lost.end(),
                                              gap.recorded) != recording.lost.end();
-        if (!recorders_own && outside(recording.time_of(gap.recorded), from, to)) ++heard.gaps;
+        const steady_clock::time_point at = recording.time_of(gap.recorded);
+        if (!recorders_own && outside(at, from, to)) heard.gaps.push_back(at);
     }
     for (const test::TrackRun& run : located.runs) {
         if (run.track > beat_sample || run.track_end() <= beat_sample) continue;
@@ -85,12 +86,13 @@ std::optional<steady_clock::time_point> correlate(const test::SoundRecording& re
     return recording.time_of(*best_at + half);
 }
 
-std::size_t count_silences(const test::SoundRecording& recording, steady_clock::time_point from,
-                           steady_clock::time_point to) {
+std::vector<steady_clock::time_point> silences_in(const test::SoundRecording& recording,
+                                                  steady_clock::time_point from,
+                                                  steady_clock::time_point to) {
     const std::vector<float>& samples = recording.samples;
     const auto first_sound =
         std::find_if(samples.begin(), samples.end(), [](float sample) { return sample != 0.0f; });
-    if (first_sound == samples.end()) return 0;
+    if (first_sound == samples.end()) return {};
     const auto shortest =
         static_cast<std::size_t>(recording.rate / 1000 * SHORTEST_SILENCE.count() / 1'000'000);
     std::size_t begin = static_cast<std::size_t>(first_sound - samples.begin()) +
@@ -99,13 +101,16 @@ std::size_t count_silences(const test::SoundRecording& recording, steady_clock::
     const auto last_sound = std::find_if(samples.rbegin(), samples.rend(),
                                          [](float sample) { return std::fabs(sample) > 1e-7f; });
     const std::size_t end = static_cast<std::size_t>(samples.rend() - last_sound);
-    std::size_t silences = 0, run = 0;
+    std::vector<steady_clock::time_point> silences;
+    std::size_t run = 0;
     for (std::size_t i = begin; i < end; ++i) {
         if (std::fabs(samples[i]) <= 1e-7f) {
             ++run;
             continue;
         }
-        if (run >= shortest && outside(recording.time_of(i), from, to)) ++silences;
+        if (run >= shortest && outside(recording.time_of(i), from, to)) {
+            silences.push_back(recording.time_of(i));
+        }
         run = 0;
     }
     return silences;
@@ -120,7 +125,7 @@ HeardRun analyse(const test::SoundRecording& recording, const Track& track, std:
         return analyse_exact(recording, track, beat_sample, disturbed_from, disturbed_to);
     }
     return {correlate(recording, track, beat_sample, expected, search),
-            count_silences(recording, disturbed_from, disturbed_to)};
+            silences_in(recording, disturbed_from, disturbed_to)};
 }
 
 } // namespace termdemo

@@ -1,5 +1,5 @@
-// What a recording of one measuring run says: when the anchor beat was heard, and how many
-// gaps the sound had outside the stretch the run disturbed on purpose.
+// What a recording of one measuring run says: when the anchor beat was heard, and when the
+// sound had gaps outside the stretch the run disturbed on purpose.
 #pragma once
 
 #include "music/synth.hpp"
@@ -8,12 +8,13 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace termdemo {
 
 struct HeardRun {
     std::optional<std::chrono::steady_clock::time_point> beat; // absent: not heard
-    std::size_t gaps = 0;
+    std::vector<std::chrono::steady_clock::time_point> gaps;   // when each was heard
 };
 
 // Where the recording leaves the track's sequence after the first second of sound, outside

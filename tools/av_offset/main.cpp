@@ -17,9 +17,13 @@
 // minus picture: positive when the sound is late. A gap is a place after the first second
 // where the recording leaves the track's sequence (a silence or a skip; only silences when
 // resampled), other than within 1.5 s of the seek or the stop. Per stack and situation it
-// prints the median of the runs, their spread (largest minus smallest) and the gaps in all.
+// prints the median of the runs, their spread (largest minus smallest), the gaps in all, and
+// how many of them were heard where the whole machine had stalled (a thread of the highest
+// priority woke 10 ms or more late, from 0.25 s after to 1.5 s before the gap): a sound
+// server that cannot run misses its cycle whatever its clients do.
 #include "av_offset/heard_beat.hpp"
 #include "music/synth.hpp"
+#include "sound_lab/machine_stalls.hpp"
 #include "sound_lab/sound_stack.hpp"
 
 #include <algorithm>
@@ -190,6 +194,7 @@ constexpr Setup SETUPS[] = {
 struct Outcome {
     double offset; // seconds
     std::size_t gaps;
+    std::size_t gaps_at_stalls; // of them, heard where the whole machine had stalled
 };
 
 // One run: the offset and the gaps, or nothing (after a line on standard error).
@@ -200,6 +205,7 @@ std::optional<Outcome> measure(const std::string& program, const Setup& setup, S
         std::fprintf(stderr, "%s\n", stack.failure().c_str());
         return std::nullopt;
     }
+    const test::MachineStallWatch machine;
     std::unique_ptr<SoundRecorder> recorder;
     if (situation == Situation::slow_start) {
         std::this_thread::sleep_for(5s); // no stream: the sink renders ahead
@@ -235,7 +241,13 @@ std::optional<Outcome> measure(const std::string& program, const Setup& setup, S
         std::fprintf(stderr, "%s: the flash's beat was not heard\n", name(situation));
         return std::nullopt;
     }
-    return Outcome{std::chrono::duration<double>(*heard.beat - picture).count(), heard.gaps};
+    const std::vector<test::MachineStall> stalls = machine.stalls();
+    const auto at_stall = [&](steady_clock::time_point gap) {
+        return test::stalled_near(stalls, gap, 250ms, 1500ms);
+    };
+    return Outcome{
+        std::chrono::duration<double>(*heard.beat - picture).count(), heard.gaps.size(),
+        static_cast<std::size_t>(std::count_if(heard.gaps.begin(), heard.gaps.end(), at_stall))};
 }
 
 constexpr const char* USAGE =
@@ -244,7 +256,8 @@ constexpr const char* USAGE =
     "Measures the offset of the sound heard from the picture (positive: the sound is late)\n"
     "and counts the gaps in the sound, through private sound servers, at the start of a\n"
     "run, after a seek, after a 0.2 s stop and after a slow start. Each run takes about\n"
-    "25 s: all stacks with 3 runs each take about 20 minutes.\n"
+    "20 s: all stacks with 3 runs each take about 16 minutes. Gaps heard where the whole\n"
+    "machine had stalled for 10 ms or more are counted apart.\n"
     "\n"
     "  --runs N        runs per stack and situation (default 3)\n"
     "  --stacks LIST   comma-separated, from pulseaudio, pipewire-plugin, pipewire-pulse,\n"
@@ -290,31 +303,35 @@ int main(int argc, char** argv) {
         }
     }
     const SharedTrack track = render_track();
-    std::printf("%-16s %-20s %12s %12s  runs  gaps\n", "", "", "median (ms)", "spread (ms)");
+    std::printf("%-16s %-20s %12s %12s  runs  gaps  at a stall\n", "", "", "median (ms)",
+                "spread (ms)");
     for (const Setup& setup : SETUPS) {
         if (stacks.find("," + std::string(setup.label) + ",") == std::string::npos) continue;
         for (const Situation situation :
              {Situation::start, Situation::seek, Situation::stop, Situation::slow_start}) {
             std::vector<double> offsets;
             std::size_t gaps = 0;
+            std::size_t gaps_at_stalls = 0;
             for (int run = 0; run < runs; ++run) {
                 if (const std::optional<Outcome> outcome =
                         measure(program, setup, situation, *track)) {
                     offsets.push_back(outcome->offset * 1000.0);
                     gaps += outcome->gaps;
-                    std::fprintf(stderr, "%s, %s, run %d: %.1f ms, %zu gaps\n", setup.label,
-                                 name(situation), run + 1, offsets.back(), outcome->gaps);
+                    gaps_at_stalls += outcome->gaps_at_stalls;
+                    std::fprintf(stderr, "%s, %s, run %d: %.1f ms, %zu gaps (%zu at a stall)\n",
+                                 setup.label, name(situation), run + 1, offsets.back(),
+                                 outcome->gaps, outcome->gaps_at_stalls);
                 }
             }
             if (offsets.empty()) {
-                std::printf("%-16s %-20s %12s %12s  0     -\n", setup.label, name(situation), "-",
-                            "-");
+                std::printf("%-16s %-20s %12s %12s  0     -     -\n", setup.label, name(situation),
+                            "-", "-");
                 continue;
             }
             std::sort(offsets.begin(), offsets.end());
-            std::printf("%-16s %-20s %12.1f %12.1f  %-4zu  %zu\n", setup.label, name(situation),
-                        offsets[offsets.size() / 2], offsets.back() - offsets.front(),
-                        offsets.size(), gaps);
+            std::printf("%-16s %-20s %12.1f %12.1f  %-4zu  %-4zu  %zu\n", setup.label,
+                        name(situation), offsets[offsets.size() / 2],
+                        offsets.back() - offsets.front(), offsets.size(), gaps, gaps_at_stalls);
             std::fflush(stdout);
         }
     }
