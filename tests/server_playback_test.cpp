@@ -155,7 +155,7 @@ TEST_P(ServerPlayback, PlaysWithoutGaps) {
     std::vector<Gap> gaps = gaps_after_first_second(located);
     const std::size_t all_gaps = gaps.size();
     std::erase_if(gaps, [&](const Gap& gap) {
-        return test::stalled_near(stalls, recording.time_of(gap.recorded), 250ms, 1500ms);
+        return test::heard_at_a_stall(stalls, recording.time_of(gap.recorded));
     });
     if (gaps.size() < all_gaps) {
         std::printf("%zu gap(s) where the machine stalled (%zu stall(s) of 10 ms or more)\n",

@@ -108,8 +108,9 @@ std::vector<steady_clock::time_point> silences_in(const test::SoundRecording& re
             ++run;
             continue;
         }
-        if (run >= shortest && outside(recording.time_of(i), from, to)) {
-            silences.push_back(recording.time_of(i));
+        if (run >= shortest) {
+            const steady_clock::time_point at = recording.time_of(i);
+            if (outside(at, from, to)) silences.push_back(at);
         }
         run = 0;
     }

@@ -243,7 +243,7 @@ std::optional<Outcome> measure(const std::string& program, const Setup& setup, S
     }
     const std::vector<test::MachineStall> stalls = machine.stalls();
     const auto at_stall = [&](steady_clock::time_point gap) {
-        return test::stalled_near(stalls, gap, 250ms, 1500ms);
+        return test::heard_at_a_stall(stalls, gap);
     };
     return Outcome{
         std::chrono::duration<double>(*heard.beat - picture).count(), heard.gaps.size(),

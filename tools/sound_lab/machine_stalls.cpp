@@ -38,10 +38,11 @@ void MachineStallWatch::watch() {
     }
 }
 
-bool stalled_near(const std::vector<MachineStall>& stalls, steady_clock::time_point heard,
-                  std::chrono::nanoseconds before, std::chrono::nanoseconds after) {
+bool heard_at_a_stall(const std::vector<MachineStall>& stalls, steady_clock::time_point heard) {
+    constexpr auto BEFORE = std::chrono::milliseconds(250);
+    constexpr auto AFTER = std::chrono::milliseconds(1500);
     return std::any_of(stalls.begin(), stalls.end(), [&](const MachineStall& stall) {
-        return stall.from - before <= heard && heard <= stall.to + after;
+        return stall.from - BEFORE <= heard && heard <= stall.to + AFTER;
     });
 }
 

@@ -40,10 +40,10 @@ class MachineStallWatch {
     std::thread thread_;
 };
 
-// Whether a stall can have caused something heard at `heard`: it began at most `before`
-// earlier than that, and ended at most `after` before it.
-[[nodiscard]] bool stalled_near(const std::vector<MachineStall>& stalls,
-                                std::chrono::steady_clock::time_point heard,
-                                std::chrono::nanoseconds before, std::chrono::nanoseconds after);
+// Whether one of `stalls` can have caused a gap heard at `heard`: the gap came at most 0.25 s
+// before the stall began (the sink's own latency) or at most 1.5 s after it ended (the sound
+// is moved back to the picture about a second after a stall that left it late).
+[[nodiscard]] bool heard_at_a_stall(const std::vector<MachineStall>& stalls,
+                                    std::chrono::steady_clock::time_point heard);
 
 } // namespace termdemo::test
