@@ -14,22 +14,30 @@ using Pcm = std::unique_ptr<snd_pcm_t, PcmCloser>;
 
 enum class SampleFormat { float32, int16 };
 
+// Which sound server a stream goes to, as far as the latency it reports needs telling apart.
+enum class SoundServer {
+    none,            // a local device
+    pipewire_plugin, // PipeWire's own ALSA plugin
+    other,           // another server's plugin (PulseAudio's, which pipewire-pulse serves too)
+};
+
 // The default device, opened for playback and set up for the track, or the error that
 // stopped it.
 struct DeviceSetup {
     Pcm pcm;
     SampleFormat format = SampleFormat::float32;
     snd_pcm_uframes_t buffer = 0; // frames the device holds at most
-    snd_pcm_uframes_t period = 0; // frames per write
-    // A sound server's stream (an external plugin): it begins to play only once the server
-    // has taken it on, some time after the first write.
-    bool served = false;
+    snd_pcm_uframes_t period = 0; // the space (avail) that wakes the thread to refill
+    // A sound server's stream, through an ALSA external plugin (ioplug: pulse, pipewire): it
+    // begins to play only once the server has taken it on, some time after the first write.
+    SoundServer server = SoundServer::none;
     int error = 0;
 };
 
 // Opens ALSA's default playback device, non-blocking, for one channel at SAMPLE_RATE, in float
-// samples or, when it refuses them, 16-bit integers, with about 50 ms of latency. The library's own
-// diagnostics are silenced: every failure comes back as the error code.
+// samples or, when it refuses them, 16-bit integers, with a buffer of about 400 ms refilled
+// every 12.5 ms. The library's own diagnostics are silenced: every failure comes back as the
+// error code.
 [[nodiscard]] DeviceSetup open_default_device();
 
 } // namespace termdemo

@@ -79,7 +79,7 @@ class AudioOutput {
 // visual-only. A device that has not answered by then is given up: the output returned plays
 // nothing and keeps its warning for the closing. While it plays, the sound heard follows
 // `clock`, which must outlive the output's closing: when an underrun left the sound later
-// than before it, or when the sound has been more than SoundFollower::TOLERANCE off the
+// than before it, or when the sound has been more than DriftCorrector::TOLERANCE off the
 // picture for about a second, the source moves so that it is heard with the picture again.
 [[nodiscard]] std::unique_ptr<AudioOutput> open_audio(SharedTrack track, const DemoClock& clock);
 

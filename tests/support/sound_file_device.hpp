@@ -10,9 +10,9 @@
 
 namespace termdemo::test {
 
-// The file holds a frame once a device buffer (50 ms, 2205 frames) more has been written
+// The file holds a frame once a device buffer (400 ms, 17,640 frames) more has been written
 // after it; the rest follows when the stream is dropped or closed.
-inline constexpr std::size_t FILE_DEVICE_LAG_FRAMES = 2205;
+inline constexpr std::size_t FILE_DEVICE_LAG_FRAMES = 17'640;
 
 class SoundFileDevice {
   public:

@@ -59,6 +59,21 @@ constexpr auto ACTION_AT = 3s; // after the first frame
 
 enum class Situation { start, seek, stop, slow_start };
 
+// The name on the command line.
+const char* key(Situation situation) {
+    switch (situation) {
+    case Situation::start:
+        return "start";
+    case Situation::seek:
+        return "seek";
+    case Situation::stop:
+        return "stop";
+    case Situation::slow_start:
+        return "slow-start";
+    }
+    return "";
+}
+
 const char* name(Situation situation) {
     switch (situation) {
     case Situation::start:
@@ -177,18 +192,24 @@ void stop_demo(Demo& demo) {
     ::close(demo.master);
 }
 
-// A stack as measured: its server, the rate of its graph, and the name in the table.
+// A stack as measured: its server, the rate and forced quantum of its graph (0: the
+// server's choice), and the name in the table.
 struct Setup {
     Stack stack;
     int rate;
+    int quantum;
     const char* label;
 };
 
 constexpr Setup SETUPS[] = {
-    {Stack::pulseaudio, 44'100, "pulseaudio"},
-    {Stack::pipewire_plugin, 44'100, "pipewire-plugin"},
-    {Stack::pipewire_pulse, 44'100, "pipewire-pulse"},
-    {Stack::pipewire_plugin, 48'000, "pipewire-48k"},
+    {Stack::pulseaudio, 44'100, 0, "pulseaudio"},
+    {Stack::pipewire_plugin, 44'100, 0, "pipewire-plugin"},
+    {Stack::pipewire_pulse, 44'100, 0, "pipewire-pulse"},
+    {Stack::pipewire_plugin, 48'000, 0, "pipewire-48k"},
+    {Stack::pipewire_plugin, 44'100, 2048, "plugin-q2048"},
+    {Stack::pipewire_pulse, 44'100, 2048, "pulse-q2048"},
+    {Stack::pipewire_plugin, 44'100, 8192, "plugin-q8192"},
+    {Stack::pipewire_pulse, 44'100, 8192, "pulse-q8192"},
 };
 
 struct Outcome {
@@ -200,7 +221,7 @@ struct Outcome {
 // One run: the offset and the gaps, or nothing (after a line on standard error).
 std::optional<Outcome> measure(const std::string& program, const Setup& setup, Situation situation,
                                const Track& track) {
-    const SoundStack stack(setup.stack, setup.rate, TERMDEMO_PIPEWIRE_ALSA_DIR);
+    const SoundStack stack(setup.stack, setup.rate, TERMDEMO_PIPEWIRE_ALSA_DIR, setup.quantum);
     if (!stack.failure().empty()) {
         std::fprintf(stderr, "%s\n", stack.failure().c_str());
         return std::nullopt;
@@ -251,17 +272,21 @@ std::optional<Outcome> measure(const std::string& program, const Setup& setup, S
 }
 
 constexpr const char* USAGE =
-    "usage: termdemo-av-offset [--runs N] [--stacks LIST] [--program PATH]\n"
+    "usage: termdemo-av-offset [--runs N] [--stacks LIST] [--situations LIST] [--program PATH]\n"
     "\n"
     "Measures the offset of the sound heard from the picture (positive: the sound is late)\n"
     "and counts the gaps in the sound, through private sound servers, at the start of a\n"
     "run, after a seek, after a 0.2 s stop and after a slow start. Each run takes about\n"
-    "20 s: all stacks with 3 runs each take about 16 minutes. Gaps heard where the whole\n"
-    "machine had stalled for 10 ms or more are counted apart.\n"
+    "20 s: all stacks and situations with 3 runs each take about 32 minutes. Gaps heard\n"
+    "where the whole machine had stalled for 10 ms or more are counted apart.\n"
     "\n"
     "  --runs N        runs per stack and situation (default 3)\n"
     "  --stacks LIST   comma-separated, from pulseaudio, pipewire-plugin, pipewire-pulse,\n"
-    "                  pipewire-48k (default all)\n"
+    "                  pipewire-48k (PipeWire's plugin at 48 kHz), and PipeWire with its\n"
+    "                  quantum forced to 2048 or 8192 frames through its own plugin or\n"
+    "                  pipewire-pulse: plugin-q2048, pulse-q2048, plugin-q8192,\n"
+    "                  pulse-q8192 (default all)\n"
+    "  --situations LIST  comma-separated, from start, seek, stop, slow-start (default all)\n"
     "  --program PATH  the demo to measure (default the one built with this tool)\n"
     "  --help          this text\n";
 
@@ -272,15 +297,18 @@ int main(int argc, char** argv) {
     using namespace termdemo;
     int runs = 3;
     std::string program = TERMDEMO_BINARY;
-    std::string stacks = "pulseaudio,pipewire-plugin,pipewire-pulse,pipewire-48k";
+    std::string stacks;
+    for (const Setup& setup : SETUPS)
+        stacks += std::string(",") + setup.label;
+    std::string situations = ",start,seek,stop,slow-start,";
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         if (option == "--help") {
             std::fputs(USAGE, stdout);
             return 0;
         }
-        const bool takes_value =
-            option == "--runs" || option == "--program" || option == "--stacks";
+        const bool takes_value = option == "--runs" || option == "--program" ||
+                                 option == "--stacks" || option == "--situations";
         if (!takes_value || i + 1 == argc) {
             std::fprintf(stderr, "termdemo-av-offset: %s %.*s\n%s",
                          takes_value ? "missing value for" : "unknown option",
@@ -291,8 +319,9 @@ int main(int argc, char** argv) {
         if (option == "--runs") runs = std::max(1, std::atoi(value));
         if (option == "--program") program = value;
         if (option == "--stacks") stacks = "," + std::string(value) + ",";
+        if (option == "--situations") situations = "," + std::string(value) + ",";
     }
-    if (stacks.front() != ',') stacks = "," + stacks + ",";
+    if (stacks.back() != ',') stacks += ",";
     for (std::size_t at = 1; at < stacks.size(); at = stacks.find(',', at) + 1) {
         const std::string label = stacks.substr(at, stacks.find(',', at) - at);
         const bool known = std::any_of(std::begin(SETUPS), std::end(SETUPS),
@@ -309,6 +338,9 @@ int main(int argc, char** argv) {
         if (stacks.find("," + std::string(setup.label) + ",") == std::string::npos) continue;
         for (const Situation situation :
              {Situation::start, Situation::seek, Situation::stop, Situation::slow_start}) {
+            if (situations.find("," + std::string(key(situation)) + ",") == std::string::npos) {
+                continue;
+            }
             std::vector<double> offsets;
             std::size_t gaps = 0;
             std::size_t gaps_at_stalls = 0;

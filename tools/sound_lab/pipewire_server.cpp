@@ -24,7 +24,8 @@ const std::vector<std::string> FOREIGN = {
 
 } // namespace
 
-PipeWireServer::PipeWireServer(AlsaPath path, int rate, std::string plugin_dir) : rate_(rate) {
+PipeWireServer::PipeWireServer(AlsaPath path, int rate, std::string plugin_dir, int quantum)
+    : rate_(rate) {
     const std::string& root = root_.path();
     for (const char* dir : {"/run", "/home", "/state", "/config"}) {
         std::filesystem::create_directories(root + dir);
@@ -37,7 +38,7 @@ PipeWireServer::PipeWireServer(AlsaPath path, int rate, std::string plugin_dir) 
                    "time; see the configure output)";
         return;
     }
-    write_configuration(path, plugin_dir);
+    write_configuration(path, plugin_dir, quantum);
 
     const std::vector<std::string> env = server_environment(
         {"HOME=" + root + "/home", "XDG_RUNTIME_DIR=" + root + "/run",
@@ -70,35 +71,39 @@ PipeWireServer::PipeWireServer(AlsaPath path, int rate, std::string plugin_dir) 
     }
 }
 
-void PipeWireServer::write_configuration(AlsaPath path, const std::string& plugin_dir) const {
+void PipeWireServer::write_configuration(AlsaPath path, const std::string& plugin_dir,
+                                         int quantum) const {
     const std::string& root = root_.path();
     const std::string rate = std::to_string(rate_);
     std::filesystem::create_directories(root + "/config/pipewire/pipewire.conf.d");
-    std::ofstream(root + "/config/pipewire/pipewire.conf.d/termdemo.conf")
-        << "context.properties = {\n"
-           "    default.clock.rate = "
-        << rate
-        << "\n"
-           "    default.clock.allowed-rates = [ "
-        << rate
-        << " ]\n"
-           "}\n"
-           "context.objects = [\n"
-           "    { factory = adapter\n"
-           "      args = {\n"
-           "          factory.name = support.null-audio-sink\n"
-           "          node.name = termdemo\n"
-           "          media.class = Audio/Sink\n"
-           "          audio.format = F32\n"
-           "          audio.rate = "
-        << rate
-        << "\n"
-           "          audio.channels = 1\n"
-           "          audio.position = [ MONO ]\n"
-           "          object.linger = true\n"
-           "      }\n"
-           "    }\n"
-           "]\n";
+    std::ofstream conf(root + "/config/pipewire/pipewire.conf.d/termdemo.conf");
+    conf << "context.properties = {\n"
+         << "    default.clock.rate = " << rate << "\n"
+         << "    default.clock.allowed-rates = [ " << rate << " ]\n";
+    // Every cycle of the graph this long, whatever its streams ask for: 0.3.65 reads no
+    // forced quantum from here (later versions do), so the least and the most are set too.
+    if (quantum > 0) {
+        for (const char* key : {"quantum", "min-quantum", "max-quantum", "force-quantum"}) {
+            conf << "    default.clock." << key << " = " << quantum << "\n";
+        }
+    }
+    conf << "}\n"
+            "context.objects = [\n"
+            "    { factory = adapter\n"
+            "      args = {\n"
+            "          factory.name = support.null-audio-sink\n"
+            "          node.name = termdemo\n"
+            "          media.class = Audio/Sink\n"
+            "          audio.format = F32\n"
+            "          audio.rate = "
+         << rate
+         << "\n"
+            "          audio.channels = 1\n"
+            "          audio.position = [ MONO ]\n"
+            "          object.linger = true\n"
+            "      }\n"
+            "    }\n"
+            "]\n";
     // The session manager looks at none of the machine's devices.
     std::filesystem::create_directories(root + "/config/wireplumber/main.lua.d");
     std::ofstream(root + "/config/wireplumber/main.lua.d/90-termdemo.lua")

@@ -9,7 +9,9 @@
 //   pulse   ALSA's `pulse` plugin into `pipewire-pulse`
 //
 // The graph runs at 44,100 Hz, so that the track's samples reach the sink unchanged, unless
-// another rate is asked for (PipeWire's own default is 48,000 Hz).
+// another rate is asked for (PipeWire's own default is 48,000 Hz). Its quantum (the frames of
+// one graph cycle) is the server's choice unless one is forced: a high-latency sink (Bluetooth,
+// HDMI, a power-saving card) runs at 2048 or 8192 frames a cycle.
 #pragma once
 
 #include "sound_lab/recording.hpp"
@@ -28,7 +30,8 @@ class PipeWireServer {
 
     // Starts the daemons and waits until the sink is there (and, for the pulse path, the
     // PulseAudio front takes connections). `plugin_dir` holds PipeWire's ALSA plugin.
-    PipeWireServer(AlsaPath path, int rate, std::string plugin_dir);
+    // `quantum`: the frames of every graph cycle, forced; 0 leaves it to the server.
+    PipeWireServer(AlsaPath path, int rate, std::string plugin_dir, int quantum = 0);
     PipeWireServer(const PipeWireServer&) = delete;
     PipeWireServer& operator=(const PipeWireServer&) = delete;
 
@@ -43,7 +46,7 @@ class PipeWireServer {
     [[nodiscard]] std::string logs() const;
 
   private:
-    void write_configuration(AlsaPath path, const std::string& plugin_dir) const;
+    void write_configuration(AlsaPath path, const std::string& plugin_dir, int quantum) const;
     bool wait_for_file(const std::string& path, const char* what);
 
     int rate_;

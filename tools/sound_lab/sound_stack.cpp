@@ -18,13 +18,14 @@ const char* server_name(Stack stack) {
     return stack == Stack::pulseaudio ? "pulseaudio" : "pipewire";
 }
 
-SoundStack::SoundStack(Stack stack, int rate, const std::string& plugin_dir) : stack_(stack) {
+SoundStack::SoundStack(Stack stack, int rate, const std::string& plugin_dir, int quantum)
+    : stack_(stack) {
     if (stack == Stack::pulseaudio) {
         pulse_.emplace();
     } else {
         pipewire_.emplace(stack == Stack::pipewire_plugin ? PipeWireServer::AlsaPath::plugin
                                                           : PipeWireServer::AlsaPath::pulse,
-                          rate, plugin_dir);
+                          rate, plugin_dir, quantum);
     }
 }
 

@@ -5,7 +5,8 @@
 //   pipewire-plugin  PipeWire, through its own ALSA plugin
 //   pipewire-pulse   PipeWire, through ALSA's `pulse` plugin into `pipewire-pulse`
 //
-// A PipeWire graph runs at 44,100 Hz unless another rate is asked for.
+// A PipeWire graph runs at 44,100 Hz unless another rate is asked for, and at the quantum it
+// chooses unless one is forced (a high-latency sink's 2048 or 8192 frames a cycle).
 #pragma once
 
 #include "sound_lab/pipewire_server.hpp"
@@ -28,8 +29,9 @@ enum class Stack { pulseaudio, pipewire_plugin, pipewire_pulse };
 
 class SoundStack {
   public:
-    // Starts the stack's server; `plugin_dir` holds PipeWire's ALSA plugin.
-    SoundStack(Stack stack, int rate, const std::string& plugin_dir);
+    // Starts the stack's server; `plugin_dir` holds PipeWire's ALSA plugin. `quantum` forces
+    // a PipeWire graph's cycle (0: the server's choice; PulseAudio has none).
+    SoundStack(Stack stack, int rate, const std::string& plugin_dir, int quantum = 0);
 
     [[nodiscard]] Stack stack() const { return stack_; }
     // Why the server could not start, with its log; empty when it runs.

@@ -1,4 +1,4 @@
-#include "audio/sound_follower.hpp"
+#include "audio/drift_corrector.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ struct Move {
 // the first reading being `look(t)`; returns the moves asked for. A move is taken as made:
 // the sound is then heard on time.
 std::vector<Move> follow(const std::function<Look(nanoseconds)>& look, nanoseconds length) {
-    SoundFollower follower(BUFFER);
+    DriftCorrector follower(BUFFER);
     std::vector<Move> moves;
     nanoseconds correction{};
     for (nanoseconds t{}; t < length; t += 1ms) {
@@ -60,7 +60,7 @@ nanoseconds sawtooth(nanoseconds t) {
     return 90ms - std::chrono::milliseconds(phase * 145 / 300);
 }
 
-TEST(SoundFollower, MovesTheSoundOnlyForARealDrift) {
+TEST(DriftCorrector, MovesTheSoundOnlyForARealDrift) {
     struct Case {
         const char* name;
         std::function<Look(nanoseconds)> look;
@@ -120,17 +120,17 @@ TEST(SoundFollower, MovesTheSoundOnlyForARealDrift) {
 
 // The sound drifts on though it was moved (a device whose clock runs slow, say): the moves
 // come no more often than the quiet time allows.
-TEST(SoundFollower, MovesAtMostOnceInTheQuietTime) {
+TEST(DriftCorrector, MovesAtMostOnceInTheQuietTime) {
     const std::vector<Move> moves = follow(
         [](nanoseconds t) { return Look{std::chrono::duration_cast<nanoseconds>(t * 0.2)}; }, 12s);
     ASSERT_GE(moves.size(), 2U);
     for (std::size_t i = 1; i < moves.size(); ++i) {
-        EXPECT_GE(moves[i].at - moves[i - 1].at, SoundFollower::QUIET);
+        EXPECT_GE(moves[i].at - moves[i - 1].at, DriftCorrector::QUIET);
     }
 }
 
 // An underrun 2 s into the run: what the readings after it say against those before decides.
-TEST(SoundFollower, AnUnderrunThatLeftTheSoundLaterMovesIt) {
+TEST(DriftCorrector, AnUnderrunThatLeftTheSoundLaterMovesIt) {
     struct Case {
         const char* name;
         nanoseconds before;
@@ -144,13 +144,13 @@ TEST(SoundFollower, AnUnderrunThatLeftTheSoundLaterMovesIt) {
         {"a delay that came down with the restart", 25ms, 5ms, std::nullopt},
     };
     for (const Case& c : cases) {
-        SoundFollower follower(BUFFER);
+        DriftCorrector follower(BUFFER);
         std::vector<Move> moves;
         const Instant underrun = T0 + 2s;
         bool restarted = false;
         for (Instant now = T0; now < T0 + 4s; now += 1ms) {
             if (!restarted && now >= underrun) {
-                follower.restart_after_underrun(now + SoundFollower::SETTLE);
+                follower.restart_after_underrun(now + DriftCorrector::SETTLE);
                 restarted = true;
             }
             if (!follower.due(now)) continue;
@@ -165,19 +165,19 @@ TEST(SoundFollower, AnUnderrunThatLeftTheSoundLaterMovesIt) {
         }
         ASSERT_EQ(moves.size(), 1U) << c.name;
         EXPECT_EQ(moves.front().by, *c.moved_by) << c.name;
-        EXPECT_LE(moves.front().at, 2s + SoundFollower::SETTLE + SoundFollower::STEP_SPAN + 50ms)
+        EXPECT_LE(moves.front().at, 2s + DriftCorrector::SETTLE + DriftCorrector::STEP_SPAN + 50ms)
             << c.name;
     }
 }
 
 // A restart forgets the readings and puts the next one off.
-TEST(SoundFollower, ARestartForgetsTheReadings) {
-    SoundFollower follower(BUFFER);
+TEST(DriftCorrector, ARestartForgetsTheReadings) {
+    DriftCorrector follower(BUFFER);
     const auto look = [](nanoseconds lateness) {
         return SoundReading{T0, 30s, 30s - lateness, BUFFER};
     };
     Instant now = T0;
-    for (; now < T0 + 700ms; now += SoundFollower::INTERVAL) {
+    for (; now < T0 + 700ms; now += DriftCorrector::INTERVAL) {
         EXPECT_EQ(follower.take(now, look(100ms)), std::nullopt);
     }
     follower.restart(now + 300ms);

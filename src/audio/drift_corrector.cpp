@@ -1,4 +1,4 @@
-#include "audio/sound_follower.hpp"
+#include "audio/drift_corrector.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -39,9 +39,9 @@ nanoseconds middle_of(Iterator first, Iterator last) {
 
 } // namespace
 
-SoundFollower::SoundFollower(nanoseconds device_buffer) : device_buffer_(device_buffer) {}
+DriftCorrector::DriftCorrector(nanoseconds device_buffer) : device_buffer_(device_buffer) {}
 
-std::optional<nanoseconds> SoundFollower::take(Instant now, const SoundReading& reading) {
+std::optional<nanoseconds> DriftCorrector::take(Instant now, const SoundReading& reading) {
     next_ = now + INTERVAL;
     const nanoseconds lateness = reading.picture - reading.heard;
     // Heard further ahead than the device can hold: the device takes samples faster than it
@@ -80,7 +80,7 @@ std::optional<nanoseconds> SoundFollower::take(Instant now, const SoundReading& 
 // The lateness of the window's later half, when the window is long enough and both its
 // halves put the sound beyond the tolerance on the same side: the steady one when the
 // readings of the whole window keep together, the wide one when they wander.
-std::optional<nanoseconds> SoundFollower::estimate() const {
+std::optional<nanoseconds> DriftCorrector::estimate() const {
     if (readings_.size() < 4 || readings_.back().at - readings_.front().at < LEAST_SPAN) {
         return std::nullopt;
     }
@@ -96,14 +96,14 @@ std::optional<nanoseconds> SoundFollower::estimate() const {
     return later;
 }
 
-void SoundFollower::restart(Instant next) {
+void DriftCorrector::restart(Instant next) {
     next_ = next;
     readings_.clear();
     clock_start_.reset();
     before_underrun_.reset();
 }
 
-void SoundFollower::restart_after_underrun(Instant next) {
+void DriftCorrector::restart_after_underrun(Instant next) {
     // Two underruns in a row: the first one's reference still holds.
     std::optional<nanoseconds> before = before_underrun_;
     if (!readings_.empty() && readings_.back().at - readings_.front().at >= STEP_SPAN) {

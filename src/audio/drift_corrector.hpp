@@ -1,6 +1,7 @@
-// Keeps the sound heard with the picture's clock: from frequent readings of what the device
-// is playing, estimates over about a second how late the sound is, and decides when it has
-// drifted far enough to be moved (a stall, a stop, an underrun, a server that started late).
+// Drift correction: keeps the sound heard with the picture's clock. From frequent readings of
+// what the device is playing, it estimates over about a second how late the sound is (its
+// drift), and decides when it has drifted far enough to be moved (a stall, a stop, an underrun,
+// a server that started late).
 //
 // A single reading is no evidence: through some sound servers the device's delay runs in a
 // sawtooth a hundred milliseconds wide. The readings of the last second are taken in two
@@ -27,7 +28,7 @@ struct SoundReading {
     std::chrono::nanoseconds held{};  // what the device holds, the sound server's share included
 };
 
-class SoundFollower {
+class DriftCorrector {
   public:
     // How often the device is read while it plays.
     static constexpr std::chrono::nanoseconds INTERVAL = std::chrono::milliseconds(20);
@@ -60,7 +61,7 @@ class SoundFollower {
 
     // `device_buffer`: how much sound the device is set up to hold. A device playing in real
     // time is never heard further ahead of the picture than that, or than what it holds.
-    explicit SoundFollower(std::chrono::nanoseconds device_buffer);
+    explicit DriftCorrector(std::chrono::nanoseconds device_buffer);
 
     // Whether a reading is due at `now`.
     [[nodiscard]] bool due(Instant now) const { return now >= next_; }

@@ -1,0 +1,482 @@
+#include "audio/player.hpp"
+
+#include "core/numeric.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <utility>
+
+namespace termdemo {
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+// How long after the finish was asked for the rest of the track is still written: time for the
+// rest of a sound late within the drift tolerance. The device then plays out what it holds.
+constexpr nanoseconds FINISH_WRITE_LIMIT = milliseconds(150);
+
+// How long a sound server's new stream is fed silence at most while it has not begun to play.
+constexpr nanoseconds STREAM_START_LIMIT = milliseconds(1000);
+
+// How far past the track's last sample a server's stream is played out at the finish: more
+// than the latency measure is ever off by.
+constexpr std::int64_t PLAY_OUT_MARGIN_FRAMES = SAMPLE_RATE * 50 / 1000;
+
+// How much silence a server's new stream holds at most before the server takes it (at least
+// two of its blocks), and how often the thread looks whether it has.
+constexpr std::int64_t STREAM_START_FILL_FRAMES = SAMPLE_RATE * 40 / 1000;
+constexpr milliseconds START_POLL{2};
+constexpr milliseconds START_FILL_PATIENCE{150};
+
+// The largest drift corrected by a skip within the stream; a larger one restarts the stream.
+constexpr nanoseconds LONGEST_SKIP = milliseconds(300);
+
+// The longest sleep between two looks at the device and the picture's clock.
+constexpr milliseconds LONGEST_WAIT{100};
+
+// Never more than a quarter of what the device holds either: a server's plugin now and then
+// misses the wake-up for the space its last cycle made, and the stream must not run dry
+// waiting for it.
+milliseconds wait_limit(nanoseconds buffer_time) {
+    const auto quarter = std::chrono::duration_cast<milliseconds>(buffer_time / 4);
+    return std::clamp(quarter, milliseconds(1), LONGEST_WAIT);
+}
+
+std::int16_t to_int16(float sample) {
+    return static_cast<std::int16_t>(std::round(clamp(sample, -1.0f, 1.0f) * 32767.0f));
+}
+
+} // namespace
+
+Player::Player(DeviceSetup setup, SharedTrack track, DeviceMailbox& mailbox)
+    : pcm_(std::move(setup.pcm)), format_(setup.format),
+      buffer_frames_(static_cast<std::int64_t>(setup.buffer)), mailbox_(mailbox),
+      server_(setup.server), source_(std::move(track)), samples_(setup.period),
+      space_wait_(mailbox.wake_fd, wait_limit(sample_time(buffer_frames_))),
+      drift_(sample_time(buffer_frames_)),
+      latency_(setup.server == SoundServer::pipewire_plugin ? OutputLatency::one_block_short()
+                                                            : OutputLatency()),
+      set_up_period_(static_cast<std::int64_t>(setup.period)), period_(set_up_period_),
+      start_fill_(STREAM_START_FILL_FRAMES) {
+    if (format_ == SampleFormat::int16) converted_.resize(samples_.size());
+    start_stream();
+}
+
+Player::~Player() {
+    snd_pcm_drop(pcm_.get());
+}
+
+void Player::run() {
+    for (;;) {
+        const Request request = next_request();
+        if (request.stop) return;
+        if (request.seek) {
+            answer_seek(request, apply_seek(*request.seek));
+            continue;
+        }
+        if (request.finish && finish(Monotonic::now())) continue;
+        switch (state_) {
+        case State::starting:
+            feed_start_silence();
+            begin_track_once_taken();
+            break;
+        case State::playing:
+            write_track();
+            if (!request.finish) correct_drift();
+            break;
+        case State::track_written: // a server's stream: kept fed until the finish
+            write_silence(samples_.size());
+            break;
+        case State::failed:
+        case State::drained:
+            break; // next_request() waits
+        }
+    }
+}
+
+bool Player::waiting() const {
+    return state_ == State::failed || state_ == State::drained ||
+           (state_ == State::track_written && !server_stream());
+}
+
+// Takes what the main thread asks; with nothing to write, waits for it. A finish stays asked
+// for until it is answered.
+Player::Request Player::next_request() {
+    std::unique_lock lock(mailbox_.mutex);
+    const auto pending = [this] {
+        return mailbox_.stopping || mailbox_.seek_target.has_value() ||
+               (mailbox_.finishing && !mailbox_.finished);
+    };
+    if (waiting()) mailbox_.requested.wait(lock, pending);
+    Request request;
+    request.stop = mailbox_.stopping;
+    request.finish = mailbox_.finishing && !mailbox_.finished;
+    request.seek = std::exchange(mailbox_.seek_target, std::nullopt);
+    request.seek_number = mailbox_.seeks_posted;
+    return request;
+}
+
+void Player::answer_seek(const Request& request, std::optional<std::string> refusal) {
+    const std::lock_guard lock(mailbox_.mutex);
+    mailbox_.seeks_taken = request.seek_number;
+    mailbox_.seek_refusal = std::move(refusal);
+    mailbox_.answered.notify_all();
+}
+
+// Takes the finish a step further. The rest of the track is written for FINISH_WRITE_LIMIT at
+// most; then a local device drains, and a server's stream, fed silence meanwhile, is played
+// out until its last sample of the track has been heard. Returns whether nothing is to be
+// written this time round.
+bool Player::finish(Instant now) {
+    if (!finish_deadline_) finish_deadline_ = now + FINISH_WRITE_LIMIT;
+    switch (state_) {
+    case State::starting:
+    case State::playing:
+        if (now >= *finish_deadline_) end_track_here();
+        return false;
+    case State::track_written:
+        if (!server_stream()) {
+            drain();
+            return true;
+        }
+        if (!played_out()) return false;
+        answer_finish();
+        return true;
+    case State::failed:
+    case State::drained:
+        answer_finish();
+        return true;
+    }
+    return true;
+}
+
+// A server's stream is fed silence until the server has taken it on; a local device plays at
+// once from the source's position.
+void Player::start_stream() {
+    // PipeWire's plugin keeps the block it was measured by: its graph's cycle stays the same.
+    if (server_ != SoundServer::pipewire_plugin) latency_ = OutputLatency();
+    drift_.restart(Monotonic::now() + DriftCorrector::SETTLE);
+    if (!server_stream()) {
+        state_ = State::playing;
+        return;
+    }
+    state_ = State::starting;
+    start_began_ = Monotonic::now();
+
+    silence_written_ = 0;
+    stream_start_ = StreamStart{};
+}
+
+// Once the server has taken the silence twice, the track goes on from where the picture will
+// be when its next sample is heard: after the silence the stream still holds and the server's
+// own share. At the start the track fades in from near silence, so what is left out is not
+// missed.
+void Player::begin_track_once_taken() {
+    const Instant now = Monotonic::now();
+    const bool running = snd_pcm_state(pcm_.get()) == SND_PCM_STATE_RUNNING;
+    const std::optional<std::int64_t> untaken = running ? untaken_frames() : std::nullopt;
+    if (untaken && running) {
+        snd_pcm_sframes_t reported = 0;
+        if (snd_pcm_delay(pcm_.get(), &reported) >= 0) {
+            latency_.observe(reported, *untaken);
+        }
+    }
+    const nanoseconds since = now - start_began_;
+    const StartingServer starting{set_up_period_, server_ == SoundServer::other};
+    stream_start_ = decide_stream_start(starting, stream_start_, silence_written_, untaken, since,
+                                        since >= STREAM_START_LIMIT);
+    if (!stream_start_.begin_track) return;
+    if (grow_start_fill_if_all_taken()) return;
+
+    staged_ = 0; // the rest of the silence is not written
+    snd_pcm_sframes_t delay = 0;
+    const bool reported = running && snd_pcm_delay(pcm_.get(), &delay) >= 0;
+    std::int64_t held = reported ? delay : 0;
+    if (untaken && stream_start_.first_take > 0) {
+        if (latency_.rule() != OutputLatency::Rule::one_block_short) {
+            const std::optional<std::int64_t> share =
+                reported ? std::optional(held - *untaken) : std::nullopt;
+            latency_ = OutputLatency::once_taken(stream_start_.first_take, set_up_period_, share,
+                                                 cycle_frames());
+        }
+        held = latency_.frames(held, *untaken);
+    }
+    raise_period_to_the_block();
+    // A held clock (the run is being stopped) keeps the position the seek gave.
+    const std::optional<ClockReading> clock = read_clock(now);
+    if (clock && !clock->paused) source_.seek(clock->elapsed + sample_time(held));
+    state_ = State::playing;
+    drift_.restart(now + DriftCorrector::SETTLE);
+}
+
+// While a server's stream starts, it holds STREAM_START_FILL of silence at most: whatever it
+// holds when the track begins is heard first. The stream is started by hand, as it never
+// reaches its start threshold.
+void Player::feed_start_silence() {
+    const std::int64_t held = untaken_frames().value_or(0);
+    if (held >= start_fill_) {
+        if (snd_pcm_state(pcm_.get()) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_.get());
+        if (stream_start_.first_take == 0 &&
+            Monotonic::now() - start_began_ >= START_FILL_PATIENCE) {
+            grow_start_fill();
+        }
+        static_cast<void>(space_wait_.sleep(START_POLL));
+        return;
+    }
+    write_silence(static_cast<std::size_t>(start_fill_ - held));
+}
+
+// The server's cycle in frames, as the start measured it: the first take when it did not.
+std::int64_t Player::cycle_frames() const {
+    const std::int64_t measured = stream_start_.cycle.count() * SAMPLE_RATE / 1'000'000'000;
+    return measured > 0 ? measured : stream_start_.first_take;
+}
+
+// A server that took all the silence it was offered, or nothing for START_FILL_PATIENCE, may
+// want whole cycles longer than that (a long cycle: PipeWire's own plugin then plays what it got
+// and silence after it, and pipewire-pulse takes nothing until it has a cycle's worth): the start
+// begins again with twice the silence, up to the buffer. Returns whether it did.
+bool Player::grow_start_fill_if_all_taken() {
+    const bool took_all = stream_start_.first_take + set_up_period_ >= start_fill_;
+    return took_all && grow_start_fill();
+}
+
+bool Player::grow_start_fill() {
+    if (start_fill_ >= buffer_frames_) return false;
+    start_fill_ = std::min(2 * start_fill_, buffer_frames_);
+    stream_start_ = StreamStart{};
+    start_began_ = Monotonic::now();
+    return true;
+}
+
+// The thread is woken for a server's whole block at a time, and no more often: PipeWire's own
+// plugin hands its graph no more than that a cycle.
+void Player::raise_period_to_the_block() {
+    std::int64_t block = 1;
+    while (block < stream_start_.first_take)
+        block *= 2;
+    block = std::min(block, buffer_frames_ / 2);
+    if (block <= period_ || set_avail_min(static_cast<snd_pcm_uframes_t>(block)) < 0) return;
+    period_ = block;
+}
+
+int Player::set_avail_min(snd_pcm_uframes_t frames) {
+    snd_pcm_sw_params_t* params = nullptr;
+    snd_pcm_sw_params_alloca(&params);
+    int error = snd_pcm_sw_params_current(pcm_.get(), params);
+    if (error >= 0) error = snd_pcm_sw_params_set_avail_min(pcm_.get(), params, frames);
+    if (error >= 0) error = snd_pcm_sw_params(pcm_.get(), params);
+    return error;
+}
+
+void Player::write_silence(std::size_t most) {
+    if (staged_ == 0) {
+        staged_ = std::min(most, samples_.size());
+        std::fill_n(samples_.begin(), staged_, 0.0f);
+        offset_ = 0;
+    }
+    const std::size_t before = staged_;
+    if (!write_staged()) return;
+    const auto written = static_cast<std::int64_t>(before - staged_);
+    if (state_ == State::starting) silence_written_ += written;
+    if (state_ == State::track_written) trailing_silence_ += written;
+}
+
+void Player::write_track() {
+    if (staged_ == 0) {
+        staged_ = source_.read(samples_);
+        offset_ = 0;
+        if (staged_ == 0) {
+            on_track_written();
+            return;
+        }
+    }
+    write_staged();
+}
+
+// Hands the device what it has space for of the staged samples; with no space, waits for it
+// (or for a request). Returns whether anything was written.
+bool Player::write_staged() {
+    const snd_pcm_sframes_t written = write_frames();
+    if (written == -EAGAIN) {
+        // A stream that needs attention (an xrun, a suspend) says so at the next write.
+        static_cast<void>(space_wait_.wait(pcm_.get()));
+        return false;
+    }
+    if (written < 0) {
+        recover(static_cast<int>(written));
+        return false;
+    }
+    offset_ += static_cast<std::size_t>(written);
+    staged_ -= static_cast<std::size_t>(written);
+    written_since_prepare_ = true;
+    return written > 0;
+}
+
+snd_pcm_sframes_t Player::write_frames() {
+    const auto frames = static_cast<snd_pcm_uframes_t>(staged_);
+    if (format_ == SampleFormat::float32) {
+        return snd_pcm_writei(pcm_.get(), samples_.data() + offset_, frames);
+    }
+    std::transform(samples_.begin() + static_cast<std::ptrdiff_t>(offset_),
+                   samples_.begin() + static_cast<std::ptrdiff_t>(offset_ + staged_),
+                   converted_.begin(), to_int16);
+    return snd_pcm_writei(pcm_.get(), converted_.data(), frames);
+}
+
+// The device plays out what it holds; a stream never filled to its start threshold (a short
+// remainder after a seek) is started by hand so that it is heard. A server's stream is fed
+// silence from here on: one that runs dry before the drain plays silence in place of the part
+// of a block it still holds, and may skip it when more comes (its read index moved on).
+void Player::on_track_written() {
+    start_if_prepared();
+    state_ = State::track_written;
+    trailing_silence_ = 0;
+}
+
+// The finish waited long enough: what is not written yet of the track is left out.
+void Player::end_track_here() {
+    staged_ = 0;
+    on_track_written();
+}
+
+// Whether the last sample of the track has been heard, with a margin for what the latency
+// measure may leave out: the silence after it has reached the listener.
+bool Player::played_out() {
+    const std::optional<std::int64_t> held = held_frames();
+    return !held || trailing_silence_ - *held >= PLAY_OUT_MARGIN_FRAMES;
+}
+
+void Player::start_if_prepared() {
+    if (written_since_prepare_ && snd_pcm_state(pcm_.get()) == SND_PCM_STATE_PREPARED) {
+        snd_pcm_start(pcm_.get());
+    }
+    written_since_prepare_ = false;
+}
+
+// Underruns (xruns) and suspends are recovered silently, and the drift corrector compares the
+// first readings after with those before: a stall that left the sound later shows as a step.
+// Any other error is kept for the report (the first of the run).
+void Player::recover(int error) {
+    written_since_prepare_ = false;
+    drift_.restart_after_underrun(Monotonic::now() + DriftCorrector::SETTLE);
+    if (snd_pcm_recover(pcm_.get(), error, 1) >= 0) return;
+    fail(snd_strerror(error));
+}
+
+void Player::fail(const std::string& error) {
+    state_ = State::failed;
+    const std::lock_guard lock(mailbox_.mutex);
+    if (!mailbox_.stream_error) {
+        mailbox_.stream_error = "an error occurred on output stream: " + error;
+    }
+}
+
+// Lets a local device play everything it holds, waiting for it here (the main thread waits
+// with a deadline of its own), then answers the finish.
+void Player::drain() {
+    start_if_prepared();
+    if (snd_pcm_state(pcm_.get()) == SND_PCM_STATE_RUNNING) {
+        snd_pcm_nonblock(pcm_.get(), 0);
+        snd_pcm_drain(pcm_.get());
+        snd_pcm_nonblock(pcm_.get(), 1);
+    }
+    answer_finish();
+}
+
+void Player::answer_finish() {
+    state_ = State::drained;
+    const std::lock_guard lock(mailbox_.mutex);
+    mailbox_.finished = true;
+    mailbox_.answered.notify_all();
+}
+
+// Drops what the device still holds, so the sound jumps with the picture, and moves the
+// source to the target. A refused seek leaves the position and the state as they were.
+std::optional<std::string> Player::apply_seek(nanoseconds target) {
+    int error = snd_pcm_drop(pcm_.get());
+    if (error >= 0) error = snd_pcm_prepare(pcm_.get());
+    if (error < 0) return std::string(snd_strerror(error));
+    source_.seek(target);
+    staged_ = 0;
+    written_since_prepare_ = false;
+    start_stream();
+    return std::nullopt;
+}
+
+// What the stream holds that the device (a server: its client side) has not yet taken.
+std::optional<std::int64_t> Player::untaken_frames() {
+    const snd_pcm_sframes_t space = snd_pcm_avail(pcm_.get());
+    if (space < 0) return std::nullopt;
+    return buffer_frames_ - space;
+}
+
+std::optional<Player::ClockReading> Player::read_clock(Instant now) {
+    const std::lock_guard lock(mailbox_.mutex);
+    const DemoClock* clock = mailbox_.clock;
+    if (clock == nullptr) return std::nullopt;
+    return ClockReading{clock->paused(), clock->start(), clock->elapsed(now)};
+}
+
+// What the device holds unheard and the track time heard now: what was handed to the device,
+// less what it still holds. Absent unless the stream is running.
+std::optional<Player::Heard> Player::heard() {
+    const std::optional<std::int64_t> held = held_frames();
+    if (!held) return std::nullopt;
+    return Heard{sample_time(*held),
+                 sample_time(static_cast<std::int64_t>(written_position()) - *held)};
+}
+
+// The frames the stream holds unheard (its output latency now); absent unless it is running.
+std::optional<std::int64_t> Player::held_frames() {
+    if (snd_pcm_state(pcm_.get()) != SND_PCM_STATE_RUNNING) return std::nullopt;
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(pcm_.get(), &delay) < 0) return std::nullopt;
+    const std::optional<std::int64_t> untaken = latency_.counts_untaken() ? untaken_frames() : 0;
+    if (!untaken) return std::nullopt;
+    latency_.observe(delay, *untaken);
+    return latency_.frames(delay, *untaken);
+}
+
+// Compares the sound heard with the picture now and then; when a stall has left them apart,
+// moves the sound to the picture. The picture's clock is never moved, and a held clock (the
+// process is being stopped) is not followed.
+void Player::correct_drift() {
+    const Instant now = Monotonic::now();
+    if (!drift_.due(now)) return;
+    const std::optional<ClockReading> clock = read_clock(now);
+    const std::optional<Heard> heard_now = clock && !clock->paused ? heard() : std::nullopt;
+    if (!heard_now) {
+        drift_.restart(now + DriftCorrector::INTERVAL);
+        return;
+    }
+    const SoundReading reading{clock->start, clock->elapsed, heard_now->now, heard_now->latency};
+    const std::optional<nanoseconds> drift = drift_.take(now, reading);
+    if (!drift) return;
+    if (std::chrono::abs(*drift) <= LONGEST_SKIP) {
+        skip_by(*drift, heard_now->latency);
+        return;
+    }
+    // Further off than a stall of the machine leaves it (a server that stopped answering for
+    // a while): the stream starts again from where the picture is, as a seek does, and its
+    // latency is measured anew.
+    const std::optional<ClockReading> moved_to = read_clock(Monotonic::now());
+    if (!moved_to) return;
+    if (const std::optional<std::string> refused = apply_seek(moved_to->elapsed)) fail(*refused);
+}
+
+// Moves the sound within the stream: from the next sample written on, the track skips ahead by
+// `drift` (or goes back, when the sound was early). What the device holds is not dropped, so a
+// stall is heard as one skip as long as the time it lost, and no silence is added to it. The
+// drift is read again once the moved sound is heard, after the `latency` the stream holds.
+void Player::skip_by(nanoseconds drift, nanoseconds latency) {
+    const nanoseconds next = sample_time(static_cast<std::int64_t>(written_position())) + drift;
+    source_.seek(std::max(next, nanoseconds(0)));
+    staged_ = 0;
+    drift_.restart(Monotonic::now() + latency + DriftCorrector::SETTLE);
+}
+
+} // namespace termdemo
