@@ -4,9 +4,7 @@
 // recorded with the time of every read.
 #include "music/synth.hpp"
 #include "sound_lab/machine_stalls.hpp"
-#include "sound_lab/sound_stack.hpp"
-#include "sound_lab/track_runs.hpp"
-#include "support/pty_harness.hpp"
+#include "support/server_session.hpp"
 #include "support/the_track.hpp"
 
 #include <gtest/gtest.h>
@@ -15,9 +13,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -30,46 +25,16 @@ using std::chrono::steady_clock;
 using test::ExitStatus;
 using test::Gap;
 using test::LocatedTrack;
-using test::PtyProcess;
-using test::SoundRecorder;
-using test::SoundRecording;
-using test::SoundStack;
+using test::ServerSession;
 using test::Stack;
 using test::the_track;
 using test::TrackRun;
 
 constexpr std::size_t SCENE_7_SAMPLE = 3'628'800; // 82.285713 s, where key 7 jumps to
-// An idle PulseAudio null sink renders about 2 s ahead: the recorder starts well before the
-// demo. A PipeWire sink runs only while a stream is linked to it.
-constexpr std::size_t LEAD_IN_SAMPLES = 3 * SAMPLE_RATE;
 const std::string INTERRUPTED = "interrupted \u2014 terminal restored.\n";
-
-// Why the make target that installs the test packages left this stack's server out (it would
-// have removed one of the machine's own packages); empty when it did not.
-std::string not_run_reason(Stack stack) {
-    const std::string mark =
-        std::string(TERMDEMO_BUILD_DIR) + "/not-run/" + test::server_name(stack);
-    return std::filesystem::exists(mark) ? test::read_text(mark) : std::string();
-}
-
-std::string describe(const LocatedTrack& located) {
-    std::string text;
-    for (const TrackRun& run : located.runs) {
-        text += "  recorded " + std::to_string(run.recorded) + ": track " +
-                std::to_string(run.track) + " +" + std::to_string(run.length) + "\n";
-    }
-    return text;
-}
-
-std::string describe(const std::vector<Gap>& gaps) {
-    std::string text;
-    for (const Gap& gap : gaps) {
-        text += "  at recorded " + std::to_string(gap.recorded) + ": " +
-                std::to_string(gap.silent) + " silent, " + std::to_string(gap.skipped) +
-                " skipped\n";
-    }
-    return text;
-}
+// The most the demo's stream holds through a server at its own cycle: its 0.4 s buffer and
+// two cycles of the server.
+constexpr nanoseconds STREAM_LATENCY = 450ms;
 
 long long in_ms(nanoseconds value) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(value).count();
@@ -80,89 +45,57 @@ long long in_ms(nanoseconds value) {
 class ServerPlayback : public testing::TestWithParam<Stack> {
   protected:
     void SetUp() override {
-        if (const std::string reason = not_run_reason(GetParam()); !reason.empty()) {
+        if (const std::string reason = ServerSession::not_run_reason(GetParam()); !reason.empty()) {
             GTEST_SKIP() << "not run: " << reason;
         }
-        stack.emplace(GetParam(), static_cast<int>(SAMPLE_RATE), TERMDEMO_PIPEWIRE_ALSA_DIR);
-        ASSERT_EQ(stack->failure(), "") << "a real sound server is needed for this test";
-        recorder = stack->record();
-        ASSERT_EQ(recorder->failure(), "") << stack->logs();
-        ASSERT_TRUE(recorder->wait_for(LEAD_IN_SAMPLES, 60s)) << recorder->failure() << "\n"
-                                                              << stack->logs();
-        demo.emplace(PtyProcess::run({TERMDEMO_BINARY}, {.environment = stack->environment()}));
+        ASSERT_EQ(session.start(GetParam()), "");
     }
 
     // Keeps the terminal drained for `duration`.
     void play_for(std::chrono::milliseconds duration) {
-        ASSERT_TRUE(demo->keeps_running_for(duration));
+        ASSERT_TRUE(session.demo->keeps_running_for(duration));
     }
 
     void quit() {
-        demo->send("q");
-        EXPECT_EQ(demo->wait(), ExitStatus::exited(0));
-        EXPECT_EQ(demo->error_output(), INTERRUPTED);
+        session.demo->send("q");
+        EXPECT_EQ(session.demo->wait(), ExitStatus::exited(0));
+        EXPECT_EQ(session.demo->error_output(), INTERRUPTED);
     }
 
     // The runs of the track in the recording; every sound recorded is one of them.
     LocatedTrack located_runs() {
-        recording = recorder->stop();
-        LocatedTrack located = test::locate_track(recording.samples, the_track());
+        LocatedTrack located = session.stop_recording();
         EXPECT_EQ(located.foreign, 0U) << "recorded samples that are not the track's";
         EXPECT_FALSE(located.runs.empty()) << "no sound of the track was recorded\n"
-                                           << stack->logs();
+                                           << session.stack->logs();
         return located;
     }
 
-    // The gaps after the first second of sound, before recording index `end`, but those
-    // where the recorder missed samples.
-    std::vector<Gap> gaps_after_first_second(const LocatedTrack& located,
-                                             std::size_t end = SIZE_MAX) const {
-        if (located.runs.empty()) return {};
-        std::vector<Gap> gaps =
-            test::find_gaps(located, located.runs.front().recorded + SAMPLE_RATE);
-        std::erase_if(gaps, [&](const Gap& gap) {
-            return gap.recorded >= end || std::find(recording.lost.begin(), recording.lost.end(),
-                                                    gap.recorded) != recording.lost.end();
-        });
-        return gaps;
+    std::string describe(const LocatedTrack& located) const {
+        return ServerSession::describe(located);
     }
 
-    // The recording index of the first sample played at or after `instant`.
-    [[nodiscard]] std::size_t index_at(steady_clock::time_point instant) const {
-        const auto read =
-            std::find_if(recording.reads.begin(), recording.reads.end(),
-                         [&](const SoundRecording::Read& r) { return r.at >= instant; });
-        return read == recording.reads.end() ? recording.samples.size() : read->end;
-    }
-
-    std::optional<SoundStack> stack;
-    std::unique_ptr<SoundRecorder> recorder;
-    std::optional<PtyProcess> demo;
-    SoundRecording recording;
+    ServerSession session;
 };
 
-// Undisturbed, the track is heard in one piece after its first second. A gap where the
-// whole machine stopped for a moment (a sound server that cannot run misses its cycle, and
-// the sound may then be moved back to the picture a second later) is not the demo's: it is
-// reported, not failed. One anywhere else is.
+// Undisturbed, the track is heard in one piece after its first second. A gap the whole
+// machine's stall explains (see explained_by_a_stall) is reported, not failed; any other is.
 TEST_P(ServerPlayback, PlaysWithoutGaps) {
     const test::MachineStallWatch machine;
+    const steady_clock::time_point began = steady_clock::now();
     play_for(6s);
     quit();
     const std::vector<test::MachineStall> stalls = machine.stalls();
     const LocatedTrack located = located_runs();
     ASSERT_FALSE(located.runs.empty());
-    std::vector<Gap> gaps = gaps_after_first_second(located);
-    const std::size_t all_gaps = gaps.size();
-    std::erase_if(gaps, [&](const Gap& gap) {
-        return test::heard_at_a_stall(stalls, recording.time_of(gap.recorded));
-    });
-    if (gaps.size() < all_gaps) {
-        std::printf("%zu gap(s) where the machine stalled (%zu stall(s) of 10 ms or more)\n",
-                    all_gaps - gaps.size(), stalls.size());
+    const std::vector<Gap> gaps = session.gaps_after_first_second(located);
+    const std::vector<Gap> left = session.unexplained(gaps, stalls, STREAM_LATENCY);
+    if (left.size() < gaps.size()) {
+        std::printf("%zu gap(s) the machine's stalls explain\n", gaps.size() - left.size());
     }
-    EXPECT_TRUE(gaps.empty()) << "gaps in the undisturbed play, with the machine running:\n"
-                              << describe(gaps) << describe(located);
+    EXPECT_TRUE(left.empty()) << "gaps in the undisturbed play that no stall explains:\n"
+                              << session.describe(left) << "the machine's stalls:\n"
+                              << test::describe(stalls, began) << describe(located);
 }
 
 // Stopped for 0.2 s, the process leaves the sound late at first; from a second on it is heard
@@ -172,9 +105,9 @@ TEST_P(ServerPlayback, PlaysWithoutGaps) {
 TEST_P(ServerPlayback, MakesGoodAStop) {
     play_for(4s);
     const steady_clock::time_point stopped = steady_clock::now();
-    demo->kill(SIGSTOP);
+    session.demo->kill(SIGSTOP);
     std::this_thread::sleep_for(200ms);
-    demo->kill(SIGCONT);
+    session.demo->kill(SIGCONT);
     const steady_clock::time_point continued = steady_clock::now();
     play_for(3500ms);
     quit();
@@ -182,9 +115,9 @@ TEST_P(ServerPlayback, MakesGoodAStop) {
     const LocatedTrack located = located_runs();
     ASSERT_FALSE(located.runs.empty());
     const std::vector<nanoseconds> before =
-        test::heard_offsets(recording, located, stopped - 2s, stopped);
+        test::heard_offsets(session.recording, located, stopped - 2s, stopped);
     const std::vector<nanoseconds> after =
-        test::heard_offsets(recording, located, continued + 1s, continued + 3s);
+        test::heard_offsets(session.recording, located, continued + 1s, continued + 3s);
     ASSERT_GT(before.size(), 20U) << describe(located);
     ASSERT_GT(after.size(), 20U) << describe(located);
     const nanoseconds change = test::median(after) - test::median(before);
@@ -197,7 +130,7 @@ TEST_P(ServerPlayback, MakesGoodAStop) {
 // is heard after the switch.
 TEST_P(ServerPlayback, SevenSwitchesToTheLastSceneCleanly) {
     play_for(2s);
-    demo->send("7");
+    session.demo->send("7");
     play_for(3s);
     quit();
 
@@ -219,9 +152,9 @@ TEST_P(ServerPlayback, SevenSwitchesToTheLastSceneCleanly) {
 // sample before the program exits: what the device still held was played out.
 TEST_P(ServerPlayback, AFinishedRunIsHeardToTheLastSample) {
     play_for(1s);
-    demo->send("7");
-    EXPECT_EQ(demo->wait(30s), ExitStatus::exited(0));
-    EXPECT_EQ(demo->error_output(), "");
+    session.demo->send("7");
+    EXPECT_EQ(session.demo->wait(30s), ExitStatus::exited(0));
+    EXPECT_EQ(session.demo->error_output(), "");
     const LocatedTrack located = located_runs();
     ASSERT_FALSE(located.runs.empty());
     EXPECT_EQ(located.runs.back().track_end(), the_track().size()) << describe(located);

@@ -34,16 +34,9 @@ constexpr milliseconds START_FILL_PATIENCE{150};
 // The largest drift corrected by a skip within the stream; a larger one restarts the stream.
 constexpr nanoseconds LONGEST_SKIP = milliseconds(300);
 
-// The longest sleep between two looks at the device and the picture's clock.
+// The longest sleep between two looks at the device and the picture's clock. A wake-up the
+// plugin misses costs at most this much of the 0.4 s the buffer holds.
 constexpr milliseconds LONGEST_WAIT{100};
-
-// Never more than a quarter of what the device holds either: a server's plugin now and then
-// misses the wake-up for the space its last cycle made, and the stream must not run dry
-// waiting for it.
-milliseconds wait_limit(nanoseconds buffer_time) {
-    const auto quarter = std::chrono::duration_cast<milliseconds>(buffer_time / 4);
-    return std::clamp(quarter, milliseconds(1), LONGEST_WAIT);
-}
 
 std::int16_t to_int16(float sample) {
     return static_cast<std::int16_t>(std::round(clamp(sample, -1.0f, 1.0f) * 32767.0f));
@@ -55,8 +48,7 @@ Player::Player(DeviceSetup setup, SharedTrack track, DeviceMailbox& mailbox)
     : pcm_(std::move(setup.pcm)), format_(setup.format),
       buffer_frames_(static_cast<std::int64_t>(setup.buffer)), mailbox_(mailbox),
       server_(setup.server), source_(std::move(track)), samples_(setup.period),
-      space_wait_(mailbox.wake_fd, wait_limit(sample_time(buffer_frames_))),
-      drift_(sample_time(buffer_frames_)),
+      space_wait_(mailbox.wake_fd, LONGEST_WAIT), drift_(sample_time(buffer_frames_)),
       latency_(setup.server == SoundServer::pipewire_plugin ? OutputLatency::one_block_short()
                                                             : OutputLatency()),
       set_up_period_(static_cast<std::int64_t>(setup.period)), period_(set_up_period_),

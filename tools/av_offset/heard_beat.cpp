@@ -32,8 +32,8 @@ HeardRun analyse_exact(const test::SoundRecording& recording, const Track& track
          test::find_gaps(located, located.runs.front().recorded + SAMPLE_RATE)) {
         const bool recorders_own = std::find(recording.lost.begin(), recording.lost.end(),
                                              gap.recorded) != recording.lost.end();
-        const steady_clock::time_point at = recording.time_of(gap.recorded);
-        if (!recorders_own && outside(at, from, to)) heard.gaps.push_back(at);
+        const test::HeardGap heard_gap = test::heard_gap(recording, gap);
+        if (!recorders_own && outside(heard_gap.at, from, to)) heard.gaps.push_back(heard_gap);
     }
     for (const test::TrackRun& run : located.runs) {
         if (run.track > beat_sample || run.track_end() <= beat_sample) continue;
@@ -86,9 +86,9 @@ std::optional<steady_clock::time_point> correlate(const test::SoundRecording& re
     return recording.time_of(*best_at + half);
 }
 
-std::vector<steady_clock::time_point> silences_in(const test::SoundRecording& recording,
-                                                  steady_clock::time_point from,
-                                                  steady_clock::time_point to) {
+std::vector<test::HeardGap> silences_in(const test::SoundRecording& recording,
+                                        steady_clock::time_point from,
+                                        steady_clock::time_point to) {
     const std::vector<float>& samples = recording.samples;
     const auto first_sound =
         std::find_if(samples.begin(), samples.end(), [](float sample) { return sample != 0.0f; });
@@ -101,7 +101,7 @@ std::vector<steady_clock::time_point> silences_in(const test::SoundRecording& re
     const auto last_sound = std::find_if(samples.rbegin(), samples.rend(),
                                          [](float sample) { return std::fabs(sample) > 1e-7f; });
     const std::size_t end = static_cast<std::size_t>(samples.rend() - last_sound);
-    std::vector<steady_clock::time_point> silences;
+    std::vector<test::HeardGap> silences;
     std::size_t run = 0;
     for (std::size_t i = begin; i < end; ++i) {
         if (std::fabs(samples[i]) <= 1e-7f) {
@@ -110,7 +110,7 @@ std::vector<steady_clock::time_point> silences_in(const test::SoundRecording& re
         }
         if (run >= shortest) {
             const steady_clock::time_point at = recording.time_of(i);
-            if (outside(at, from, to)) silences.push_back(at);
+            if (outside(at, from, to)) silences.push_back({at, nanoseconds(0)});
         }
         run = 0;
     }

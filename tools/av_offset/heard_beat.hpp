@@ -3,6 +3,7 @@
 #pragma once
 
 #include "music/synth.hpp"
+#include "sound_lab/machine_stalls.hpp"
 #include "sound_lab/recording.hpp"
 
 #include <chrono>
@@ -14,7 +15,7 @@ namespace termdemo {
 
 struct HeardRun {
     std::optional<std::chrono::steady_clock::time_point> beat; // absent: not heard
-    std::vector<std::chrono::steady_clock::time_point> gaps;   // when each was heard
+    std::vector<test::HeardGap> gaps; // a resampled recording's show no skip
 };
 
 // Where the recording leaves the track's sequence after the first second of sound, outside

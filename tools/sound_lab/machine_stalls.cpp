@@ -38,12 +38,28 @@ void MachineStallWatch::watch() {
     }
 }
 
-bool heard_at_a_stall(const std::vector<MachineStall>& stalls, steady_clock::time_point heard) {
-    constexpr auto BEFORE = std::chrono::milliseconds(250);
-    constexpr auto AFTER = std::chrono::milliseconds(1500);
+bool explained_by_a_stall(const std::vector<MachineStall>& stalls, const HeardGap& gap,
+                          std::chrono::nanoseconds latency, const SoundRecording& recording) {
     return std::any_of(stalls.begin(), stalls.end(), [&](const MachineStall& stall) {
-        return stall.from - BEFORE <= heard && heard <= stall.to + AFTER;
+        const bool near =
+            stall.from - latency <= gap.at && gap.at <= stall.to + latency + CORRECTION_TIME;
+        if (!near) return false;
+        const std::chrono::nanoseconds hole =
+            recording.lost_time(stall.from - latency, stall.to + latency);
+        return gap.skip <= hole + SKIP_ALLOWANCE;
     });
+}
+
+std::string describe(const std::vector<MachineStall>& stalls, steady_clock::time_point origin) {
+    std::string text;
+    for (const MachineStall& stall : stalls) {
+        const auto ms = [](auto d) {
+            return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+        };
+        text += "  stall at " + ms(stall.from - origin) + " ms for " + ms(stall.to - stall.from) +
+                " ms\n";
+    }
+    return text.empty() ? "  no stall of 10 ms or more\n" : text;
 }
 
 } // namespace termdemo::test

@@ -5,9 +5,12 @@
 // moment is the machine's, not the demo's.
 #pragma once
 
+#include "sound_lab/recording.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,10 +43,32 @@ class MachineStallWatch {
     std::thread thread_;
 };
 
-// Whether one of `stalls` can have caused a gap heard at `heard`: the gap came at most 0.25 s
-// before the stall began (the sink's own latency) or at most 1.5 s after it ended (the sound
-// is moved back to the picture about a second after a stall that left it late).
-[[nodiscard]] bool heard_at_a_stall(const std::vector<MachineStall>& stalls,
-                                    std::chrono::steady_clock::time_point heard);
+// A gap in what the sink played: when it was heard, and how much track time it jumped over
+// (the skip; negative: heard again; none for a silence).
+struct HeardGap {
+    std::chrono::steady_clock::time_point at;
+    std::chrono::nanoseconds skip;
+};
+
+// The one rule by which every test through a real server, and the measuring tool, tells a
+// gap the machine made from one the demo made. A stall of the whole machine stops the server
+// too: its sink loses the time (the hole, which `recording` shows around the stall), and the
+// sound, behind the picture by that much, is moved back to it by a skip once the drift
+// corrector has seen it (a second of readings) and the moved sound is heard (after the
+// stream's latency). A gap heard within `latency` before the stall began, or within `latency`
+// and the correction's time after it ended, is the machine's, provided it skipped no more than
+// the hole and SKIP_ALLOWANCE: a skip beyond that is the demo's overshoot, whatever the machine
+// did.
+inline constexpr std::chrono::milliseconds SKIP_ALLOWANCE{20};
+inline constexpr std::chrono::milliseconds CORRECTION_TIME{1500};
+
+[[nodiscard]] bool explained_by_a_stall(const std::vector<MachineStall>& stalls,
+                                        const HeardGap& gap, std::chrono::nanoseconds latency,
+                                        const SoundRecording& recording);
+
+// The stalls, one a line, for a failure's message: when each began (relative to `origin`) and
+// how long it lasted.
+[[nodiscard]] std::string describe(const std::vector<MachineStall>& stalls,
+                                   std::chrono::steady_clock::time_point origin);
 
 } // namespace termdemo::test

@@ -150,6 +150,13 @@ std::string PipeWireServer::socket() const {
     return root_.path() + "/run/pipewire-0";
 }
 
+std::vector<pid_t> PipeWireServer::pids() const {
+    std::vector<pid_t> pids;
+    for (const auto& daemon : daemons_)
+        pids.push_back(daemon->pid());
+    return pids;
+}
+
 std::string PipeWireServer::logs() const {
     std::string text;
     for (const auto& daemon : daemons_) {

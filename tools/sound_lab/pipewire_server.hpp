@@ -42,6 +42,8 @@ class PipeWireServer {
     // The graph's socket, for a native client.
     [[nodiscard]] std::string socket() const;
     [[nodiscard]] int rate() const { return rate_; }
+    // The daemons' processes, for a test that stalls them.
+    [[nodiscard]] std::vector<pid_t> pids() const;
     // Every daemon's log, for a failure found later.
     [[nodiscard]] std::string logs() const;
 

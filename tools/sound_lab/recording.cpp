@@ -15,6 +15,20 @@ steady_clock::time_point SoundRecording::time_of(std::size_t index) const {
     return read->at - read->latency - std::chrono::nanoseconds(after * 1'000'000'000 / rate);
 }
 
+std::chrono::nanoseconds SoundRecording::lost_time(steady_clock::time_point from,
+                                                   steady_clock::time_point to) const {
+    const auto first = std::find_if(reads.begin(), reads.end(),
+                                    [&](const Read& r) { return r.at - r.latency >= from; });
+    const auto last =
+        std::find_if(first, reads.end(), [&](const Read& r) { return r.at - r.latency > to; });
+    if (first == reads.end() || std::distance(first, last) < 2) return {};
+    const Read& end = *std::prev(last);
+    const std::chrono::nanoseconds passed = (end.at - end.latency) - (first->at - first->latency);
+    const auto samples = static_cast<std::int64_t>(end.end - first->end);
+    const std::chrono::nanoseconds played(samples * 1'000'000'000 / rate);
+    return std::max(passed - played, std::chrono::nanoseconds(0));
+}
+
 bool SoundRecorder::wait_for(std::size_t samples, std::chrono::seconds limit) const {
     const auto deadline = steady_clock::now() + limit;
     while (size() < samples) {

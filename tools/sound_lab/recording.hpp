@@ -26,6 +26,13 @@ struct SoundRecording {
 
     // The instant sample `index` was played into the sink.
     [[nodiscard]] std::chrono::steady_clock::time_point time_of(std::size_t index) const;
+
+    // The time the sink lost between `from` and `to`: how much longer the reads there took
+    // than the samples they brought (the sink played nothing for that long). Zero without two
+    // reads in it.
+    [[nodiscard]] std::chrono::nanoseconds
+    lost_time(std::chrono::steady_clock::time_point from,
+              std::chrono::steady_clock::time_point to) const;
 };
 
 class SoundRecorder {

@@ -42,6 +42,11 @@ std::unique_ptr<SoundRecorder> SoundStack::record() const {
     return std::make_unique<PipeWireRecorder>(*pipewire_);
 }
 
+std::vector<pid_t> SoundStack::pids() const {
+    if (pulse_) return {pulse_->pid()};
+    return pipewire_->pids();
+}
+
 std::string SoundStack::logs() const {
     return pipewire_ ? pipewire_->logs() : std::string();
 }

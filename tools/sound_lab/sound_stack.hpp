@@ -40,6 +40,8 @@ class SoundStack {
     [[nodiscard]] std::vector<std::string> environment() const;
     // Starts recording the sink's monitor.
     [[nodiscard]] std::unique_ptr<SoundRecorder> record() const;
+    // The server's processes, for a test that stalls them.
+    [[nodiscard]] std::vector<pid_t> pids() const;
     // The server's logs (empty for PulseAudio, whose failures carry its log).
     [[nodiscard]] std::string logs() const;
 

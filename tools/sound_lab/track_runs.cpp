@@ -132,4 +132,12 @@ std::chrono::nanoseconds median(std::vector<std::chrono::nanoseconds> values) {
     return *middle;
 }
 
+HeardGap heard_gap(const SoundRecording& recording, const Gap& gap) {
+    using std::chrono::nanoseconds;
+    const auto samples_time = [&](std::int64_t samples) {
+        return nanoseconds(samples * 1'000'000'000 / recording.rate);
+    };
+    return HeardGap{recording.time_of(gap.recorded), samples_time(gap.skipped)};
+}
+
 } // namespace termdemo::test

@@ -2,6 +2,7 @@
 // consecutive samples of the track, and how late they were heard.
 #pragma once
 
+#include "sound_lab/machine_stalls.hpp"
 #include "sound_lab/recording.hpp"
 
 #include <chrono>
@@ -43,6 +44,9 @@ struct Gap {
 // The gaps between consecutive runs from recording index `from` on. A run that ends with the
 // track ends nothing.
 [[nodiscard]] std::vector<Gap> find_gaps(const LocatedTrack& located, std::size_t from);
+
+// The gap as heard: when, and the track time skipped.
+[[nodiscard]] HeardGap heard_gap(const SoundRecording& recording, const Gap& gap);
 
 // How late the track was heard against a clock whose time 0 is at instant 0 of the steady
 // clock: for the middle sample of every read of the recording in [from, to) that lies in a
