@@ -1,8 +1,7 @@
 #include "export/io.hpp"
 
-#include "platform/posix_io.hpp"
+#include "core/write_all.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <string_view>
 

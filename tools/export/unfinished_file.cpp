@@ -1,6 +1,6 @@
 #include "export/unfinished_file.hpp"
 
-#include "platform/posix_io.hpp"
+#include "platform/signals_held.hpp"
 
 #include <array>
 #include <atomic>
