@@ -13,10 +13,6 @@ std::error_code write_bytes(int fd, std::span<const unsigned char> bytes) {
     return {};
 }
 
-std::error_code last_error() {
-    return {errno, std::system_category()};
-}
-
 void report_error(const std::string& message) {
     std::fprintf(stderr, "termdemo-export: error: %s\n", message.c_str());
 }
