@@ -1,4 +1,5 @@
 // The demo clock: its time arithmetic, seeks and pauses.
+#include "core/song_length.hpp"
 #include "platform/demo_clock.hpp"
 
 #include "scenes/timeline.hpp"

@@ -2,6 +2,7 @@
 // stops reading, crash signals, memory running out mid-run, a stop and a continue under
 // job control, and size changes that end where they began. The terminal is usable after
 // every one of them.
+#include "core/song_length.hpp"
 #include "platform/demo_clock.hpp"
 #include "platform/terminal.hpp"
 #include "support/pty_harness.hpp"

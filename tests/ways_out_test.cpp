@@ -6,6 +6,7 @@
 // However the sound and the terminal behave, the run ends within its bound with the terminal's
 // mode as it was, and says what happened.
 #include "audio/device_thread.hpp"
+#include "core/song_length.hpp"
 #include "platform/demo_clock.hpp"
 #include "platform/terminal.hpp"
 #include "sound_lab/pulse_server.hpp"

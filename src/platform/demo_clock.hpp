@@ -15,10 +15,6 @@ namespace termdemo {
 using Monotonic = std::chrono::steady_clock;
 using Instant = Monotonic::time_point;
 
-// 216 beats at 140 beats per minute, as the demo stores it.
-inline constexpr std::chrono::nanoseconds DEMO_LENGTH =
-    std::chrono::seconds(92) + std::chrono::nanoseconds(571426392);
-
 // The demo time of an elapsed time, in binary32: whole seconds plus nanoseconds / 1e9.
 [[nodiscard]] float demo_time(std::chrono::nanoseconds elapsed);
 
