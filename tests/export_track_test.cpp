@@ -1,4 +1,5 @@
 #include "music/synth.hpp"
+#include "support/folder_watch.hpp"
 #include "support/pty_harness.hpp"
 #include "support/run_program.hpp"
 #include "support/small_tmpfs.hpp"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 namespace termdemo {
 namespace {
 
+using namespace std::chrono_literals;
 using test::ProgramResult;
 using test::run_program;
 
@@ -121,17 +124,15 @@ std::vector<std::string> names_in(const std::string& dir) {
 TEST_F(ExportTrack, InterruptedExportLeavesNoFile) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
+        test::FolderWatch watch(dir);
         test::PtyProcess process =
             test::PtyProcess::run({TERMDEMO_EXPORT_BINARY, "track", dir + "/track.wav"});
-        // The file is begun under another name before the track is rendered.
-        bool begun = false;
-        for (int i = 0; i < 5000 && !begun; ++i) {
-            begun = !names_in(dir).empty();
-            if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(begun) << "no file begun within 5 s";
-        EXPECT_EQ(names_in(dir).front().rfind(".track.wav.", 0), 0U) << names_in(dir).front();
+        // The file is begun under another name before the track is rendered, and lasts as
+        // long as the rendering: the signal goes the moment it appears.
+        const std::optional<std::string> begun = watch.next_created(60s);
+        ASSERT_TRUE(begun) << "no file begun";
         process.kill(signal);
+        EXPECT_EQ(begun->rfind(".track.wav.", 0), 0U) << *begun;
         EXPECT_EQ(process.wait(), test::ExitStatus::killed_by(signal)) << process.error_output();
         EXPECT_TRUE(names_in(dir).empty()) << names_in(dir).front();
     }
