@@ -1,3 +1,5 @@
+#include "core/panic.hpp"
+#include "export/commands.hpp"
 #include "music/synth.hpp"
 #include "support/folder_watch.hpp"
 #include "support/pty_harness.hpp"
@@ -136,6 +138,29 @@ TEST_F(ExportTrack, InterruptedExportLeavesNoFile) {
         EXPECT_EQ(process.wait(), test::ExitStatus::killed_by(signal)) << process.error_output();
         EXPECT_TRUE(names_in(dir).empty()) << names_in(dir).front();
     }
+}
+
+// An internal error while the track renders, on another thread than the export's own (so
+// it cannot unwind through the file): the program's own entry, in a child, with a thread
+// that panics the moment the unfinished file appears. The file goes, the report is written
+// and the status is 101, as in termdemo.
+TEST_F(ExportTrack, InternalErrorLeavesNoFileAndExitsWith101) {
+    static std::string path;
+    path = dir + "/track.wav";
+    test::PtyProcess child = test::PtyProcess::fork([] {
+        // Watching before the export starts; left to the end of the child.
+        auto* watch = new test::FolderWatch(path.substr(0, path.rfind('/')));
+        std::thread([watch] {
+            if (watch->next_created(60s)) panic("fault while the track renders");
+        }).detach();
+        std::string command = "track";
+        char* argv[] = {const_cast<char*>(TERMDEMO_EXPORT_BINARY), command.data(), path.data(),
+                        nullptr};
+        return export_main(3, argv);
+    });
+    EXPECT_EQ(child.wait(), test::ExitStatus::exited(INTERNAL_ERROR_STATUS));
+    EXPECT_EQ(child.error_output(), "internal error: fault while the track renders\n");
+    EXPECT_TRUE(names_in(dir).empty()) << names_in(dir).front();
 }
 
 TEST_F(ExportTrack, FullDiskLeavesNoFile) {
