@@ -139,19 +139,20 @@ TEST(Synth, KickAndHatEnterAtTheFirstBeatOfBarFour) {
 }
 
 // A gated voice falls silent on the first sample past its gate, though its envelope has not
-// decayed to zero there.
+// decayed to zero there; the rendered track has the sample without it.
 TEST(Synth, GatesCutVoicesOffAtOnce) {
     struct Case {
         const char* voice;
         float Voices::*member;
+        OpenGates open;        // this voice's gate left open
         std::int64_t hit_step; // a hit whose next hit comes after the gate
         float gate;
     };
     const Case cases[] = {
-        {"snare", &Voices::snare, 140, 0.5f}, // bar 8, step 12
-        {"hat", &Voices::hat, 64, 0.15f},     // bar 4, quarter-note hats
-        {"stab", &Voices::stab, 134, 0.4f},   // bar 8, step 6
-        {"bass", &Voices::bass, 64, 0.5f},    // follows the kick of bar 4
+        {"snare", &Voices::snare, {.snare = true}, 140, 0.5f}, // bar 8, step 12
+        {"hat", &Voices::hat, {.hat = true}, 64, 0.15f},       // bar 4, quarter-note hats
+        {"stab", &Voices::stab, {.stab = true}, 134, 0.4f},    // bar 8, step 6
+        {"bass", &Voices::bass, {.bass = true}, 64, 0.5f},     // follows the kick of bar 4
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.voice);
@@ -159,10 +160,21 @@ TEST(Synth, GatesCutVoicesOffAtOnce) {
         auto i = static_cast<std::size_t>(std::ceil(hit * 44100.0f));
         while (reference_sample(i + 1).t - hit <= c.gate)
             ++i;
-        EXPECT_NE(reference_sample(i).voices.*c.member, 0.0f) << "silent before its gate";
-        EXPECT_EQ(reference_sample(i + 1).voices.*c.member, 0.0f) << "heard past its gate";
-        EXPECT_NE(reference_sample(i + 1, ALL_GATES_OPEN).voices.*c.member, 0.0f)
-            << "its envelope had already decayed";
+        const ReferenceSample last = reference_sample(i);
+        const ReferenceSample past = reference_sample(i + 1);
+        const ReferenceSample past_open = reference_sample(i + 1, c.open);
+        EXPECT_NE(last.voices.*c.member, 0.0f) << "silent before its gate";
+        EXPECT_EQ(past.voices.*c.member, 0.0f) << "heard past its gate";
+        ASSERT_NE(past_open.voices.*c.member, 0.0f) << "its envelope had already decayed";
+        ASSERT_NE(past_open.value, past.value) << "the cut makes no difference to the sample";
+
+        // The synthesiser: the voice in the last sample before the gate, not in the first past.
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(rendered()[i]),
+                  std::bit_cast<std::uint32_t>(last.value));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(rendered()[i + 1]),
+                  std::bit_cast<std::uint32_t>(past.value))
+            << "rendered " << rendered()[i + 1] << ", with the voice past its gate "
+            << past_open.value << ", without it " << past.value;
     }
 }
 
