@@ -6,7 +6,8 @@
 #include "platform/demo_clock.hpp"
 #include "platform/terminal.hpp"
 #include "support/pty_harness.hpp"
-#include "support/sound_file_device.hpp"
+#include "support/quiet_demo.hpp"
+#include "support/session_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,19 +30,11 @@ using test::same_mode;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-const std::string EMERGENCY_RESTORE_BYTES =
-    std::string(CANCEL_SEQUENCE) + std::string(LEAVE_ALTERNATE_SCREEN) + std::string(SHOW_CURSOR);
-const std::string SUSPEND_BYTES = std::string(CANCEL_SEQUENCE) + std::string(CLEAR_SCREEN) +
-                                  std::string(SHOW_CURSOR) + std::string(LEAVE_ALTERNATE_SCREEN);
-const std::string TAKE_BACK_BYTES =
-    std::string(ENTER_ALTERNATE_SCREEN) + std::string(HIDE_CURSOR) + std::string(CLEAR_SCREEN);
+using test::EMERGENCY_RESTORE_BYTES;
+using test::start_demo;
+using test::SUSPEND_BYTES;
+const std::string& TAKE_BACK_BYTES = test::ENTER_BYTES; // after a stop, as at the start
 constexpr std::string_view FIRST_FRAME = "\x1b[1;1H";
-
-// The demo without sound, whatever the machine's sound setup.
-PtyProcess start_demo(PtyOptions options = {}) {
-    options.environment.push_back(test::no_sound_home());
-    return PtyProcess::run({TERMDEMO_BINARY}, options);
-}
 
 // The output from `mark` on.
 std::string_view since(const PtyProcess& demo, std::size_t mark) {

@@ -6,6 +6,8 @@
 #include "core/panic.hpp"
 #include "platform/internal_error.hpp"
 #include "support/pty_harness.hpp"
+#include "support/pty_pair.hpp"
+#include "support/session_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pty.h>
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
@@ -30,27 +31,17 @@ namespace {
 using namespace std::chrono_literals;
 using test::same_mode;
 
-const std::string ENTER_BYTES =
-    std::string(ENTER_ALTERNATE_SCREEN) + std::string(HIDE_CURSOR) + std::string(CLEAR_SCREEN);
-const std::string RESTORE_BYTES =
-    std::string(CLEAR_SCREEN) + std::string(SHOW_CURSOR) + std::string(LEAVE_ALTERNATE_SCREEN);
-const std::string HOOK_BYTES =
-    std::string(CANCEL_SEQUENCE) + std::string(LEAVE_ALTERNATE_SCREEN) + std::string(SHOW_CURSOR);
+using test::EMERGENCY_RESTORE_BYTES; // what the restore hook writes
+using test::ENTER_BYTES;
+using test::RESTORE_BYTES;
 
 // A pseudo-terminal whose slave side the session uses, read back through the master.
-class PtyPair : public testing::Test {
+class PtyPair : public test::PtyPair {
   protected:
     void SetUp() override {
-        winsize size{};
-        size.ws_col = 84;
-        size.ws_row = 20;
-        ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
+        test::PtyPair::SetUp();
         ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
         ASSERT_EQ(::tcgetattr(slave_, &before_), 0);
-    }
-    void TearDown() override {
-        ::close(master_);
-        ::close(slave_);
     }
 
     // What the session wrote since the last call.
@@ -69,8 +60,6 @@ class PtyPair : public testing::Test {
     }
     Terminal terminal() const { return {slave_, slave_}; }
 
-    int master_ = -1;
-    int slave_ = -1;
     termios before_{};
 };
 
@@ -241,7 +230,7 @@ TEST(InternalErrors, RestoreTheTerminalReportAndExitWith101) {
     const std::vector<InternalErrorCase> cases = {
         {"panic on the main thread",
          [] { return exit_status_of([] { return session_then([] { panic("boom"); }); }); },
-         HOOK_BYTES + "internal error: boom\r\n"},
+         EMERGENCY_RESTORE_BYTES + "internal error: boom\r\n"},
         {"an exception escaping the run",
          [] { return exit_status_of([] { return session_then(index_out_of_range); }); },
          // unwound through the guard first, then reported
@@ -253,10 +242,11 @@ TEST(InternalErrors, RestoreTheTerminalReportAndExitWith101) {
                  return session_then([] { std::thread([] { panic("far away"); }).join(); });
              });
          },
-         HOOK_BYTES + "internal error: far away\r\n"},
+         EMERGENCY_RESTORE_BYTES + "internal error: far away\r\n"},
         {"terminate on the main thread",
          [] { return exit_status_of([] { return session_then([] { std::terminate(); }); }); },
-         HOOK_BYTES + "internal error: terminate called without an active exception\r\n"},
+         EMERGENCY_RESTORE_BYTES +
+             "internal error: terminate called without an active exception\r\n"},
     };
     for (const InternalErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,7 +298,7 @@ TEST(CrashSignals, RestoreTheTerminalAndDieOfTheSignal) {
                                    {.stderr_to_terminal = true});
         // The harness starts the child with every action at its default.
         EXPECT_EQ(child.wait(), test::ExitStatus::killed_by(c.signal));
-        EXPECT_NE(child.output().find(HOOK_BYTES), std::string::npos);
+        EXPECT_NE(child.output().find(EMERGENCY_RESTORE_BYTES), std::string::npos);
         EXPECT_TRUE(same_mode(child.mode_before(), child.mode_now()));
     }
 }
