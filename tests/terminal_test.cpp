@@ -17,9 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -149,6 +152,16 @@ TEST_F(PtyPair, RestoreWaitsForAFullNonBlockingTerminal) {
     EXPECT_NE(::fcntl(slave_, F_GETFL) & O_NONBLOCK, 0) << "the descriptor's flags are kept";
 }
 
+// The system call the single-threaded process `pid` is in, as /proc reports it (-1 when
+// running); nothing when /proc cannot say.
+std::optional<long> system_call_of(pid_t pid) {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    std::string first;
+    if (!(syscall >> first)) return std::nullopt;
+    if (first == "running") return -1;
+    return std::stol(first);
+}
+
 // A restore that waits on a full terminal, cut short by SIGKILL (an impatient user, a service
 // manager's stop timeout): the descriptor the demo shares with its shell keeps its flags,
 // so the next program does not find it non-blocking.
@@ -173,10 +186,20 @@ TEST_F(PtyPair, AKilledRestoreLeavesTheSharedDescriptorsFlagsAsTheyWere) {
         session.value().restore();
         ::_exit(0);
     }
-    std::this_thread::sleep_for(700ms); // the restore now waits on the full terminal
+    // The kill lands while the restore waits on the full terminal: the mode is back (the
+    // restore's first step) and the child sits in poll (its write's wait), never before.
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0)
-        << "the restore did not wait: status " << status;
+    bool restoring = false;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!restoring && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0)
+            << "the restore did not wait: status " << status;
+        const std::optional<long> call = system_call_of(child);
+        ASSERT_TRUE(call) << "cannot read /proc/" << child << "/syscall";
+        restoring = same_mode(before_, mode()) && (*call == SYS_poll || *call == SYS_ppoll);
+        if (!restoring) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(restoring) << "the child never came to wait in its restore";
     ::kill(child, SIGKILL);
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_EQ(::fcntl(slave_, F_GETFL), flags_before);
