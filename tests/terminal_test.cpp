@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -202,6 +203,39 @@ TEST_F(PtyPair, AKilledRestoreLeavesTheSharedDescriptorsFlagsAsTheyWere) {
     ASSERT_TRUE(restoring) << "the child never came to wait in its restore";
     ::kill(child, SIGKILL);
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(::fcntl(slave_, F_GETFL), flags_before);
+}
+
+// The session writes through a descriptor of its own for the terminal; where the terminal
+// cannot be opened again (here: the process has no descriptor left to open it with), it
+// writes to the descriptor it was given, leaving that descriptor's flags alone, and
+// restores as usual.
+TEST_F(PtyPair, ATerminalThatCannotBeOpenedAgainIsWrittenToAsGiven) {
+    {
+        IoResult<TerminalGuard> own = enter(terminal());
+        ASSERT_TRUE(own.ok());
+        EXPECT_NE(own.value().output(), slave_) << "the session has no descriptor of its own";
+    }
+    static_cast<void>(written());
+    const int flags_before = ::fcntl(slave_, F_GETFL);
+
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const int lowest_free = ::dup(0);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit no_more = files;
+    no_more.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &no_more), 0);
+    IoResult<TerminalGuard> session = enter(terminal());
+    ::setrlimit(RLIMIT_NOFILE, &files);
+
+    ASSERT_TRUE(session.ok()) << session.error().message();
+    EXPECT_EQ(session.value().output(), slave_);
+    EXPECT_EQ(written(), ENTER_BYTES);
+    session.value().restore();
+    EXPECT_EQ(written(), RESTORE_BYTES);
+    EXPECT_TRUE(same_mode(before_, mode()));
     EXPECT_EQ(::fcntl(slave_, F_GETFL), flags_before);
 }
 
