@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -160,6 +161,26 @@ TEST_F(ExportTrack, InternalErrorLeavesNoFileAndExitsWith101) {
     });
     EXPECT_EQ(child.wait(), test::ExitStatus::exited(INTERNAL_ERROR_STATUS));
     EXPECT_EQ(child.error_output(), "internal error: fault while the track renders\n");
+    EXPECT_TRUE(names_in(dir).empty()) << names_in(dir).front();
+}
+
+// Memory running out while the track renders ends the export at once, as it ends termdemo
+// (the report, then abort), with the unfinished file removed first.
+TEST_F(ExportTrack, RunningOutOfMemoryLeavesNoFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    test::FolderWatch watch(dir);
+    // Enough to start the program and begin the file, too little for the track.
+    test::PtyProcess process = test::PtyProcess::run(
+        {TERMDEMO_EXPORT_BINARY, "track", dir + "/track.wav"}, {.address_space_limit = 12u << 20});
+    EXPECT_EQ(process.wait(), test::ExitStatus::killed_by(SIGABRT));
+    EXPECT_TRUE(std::regex_match(process.error_output(),
+                                 std::regex("memory allocation of [1-9][0-9]* bytes failed\n")))
+        << process.error_output();
+    const std::optional<std::string> begun = watch.next_created(0ms);
+    ASSERT_TRUE(begun) << "ended before the file was begun";
+    EXPECT_EQ(begun->rfind(".track.wav.", 0), 0U) << *begun;
     EXPECT_TRUE(names_in(dir).empty()) << names_in(dir).front();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -25,12 +26,19 @@ std::optional<std::string> FolderWatch::next_created(std::chrono::milliseconds l
     while (created_.empty()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
+        // Polled at least once, so that a limit of 0 still finds what has been created.
         pollfd readable{fd_, POLLIN, 0};
-        if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
+        const int wait_ms = static_cast<int>(std::max<long long>(left.count(), 0));
+        if (::poll(&readable, 1, wait_ms) <= 0) {
+            if (left.count() <= 0) return std::nullopt;
+            continue;
+        }
         alignas(inotify_event) char events[4096];
         const ssize_t n = ::read(fd_, events, sizeof events);
-        if (n <= 0) continue;
+        if (n <= 0) {
+            if (left.count() <= 0) return std::nullopt;
+            continue;
+        }
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(events + at);
             if (event->len > 0) created_.emplace_back(event->name);
