@@ -1,8 +1,8 @@
 // The cost of rendering the whole track, which the viewer waits for before the first frame,
 // and that cost as a share of a literal render (sample by sample, each function one call to
 // the C library) timed once in the same run.
-#include "literal_track.hpp"
 #include "music/synth.hpp"
+#include "support/literal_track.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +19,7 @@ double seconds_since(Clock::time_point start) {
 
 double literal_render_seconds() {
     const Clock::time_point start = Clock::now();
-    const Track track = render_track_literally();
+    const Track track = test::render_track_literally<test::LibmMaths>();
     benchmark::DoNotOptimize(track.data());
     return seconds_since(start);
 }

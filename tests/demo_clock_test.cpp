@@ -1,4 +1,5 @@
 // The demo clock: its time arithmetic, seeks and pauses.
+#include "core/song_length.hpp"
 #include "platform/demo_clock.hpp"
 
 #include "scenes/timeline.hpp"
@@ -82,11 +83,15 @@ TEST(DemoClock, APausedClockStandsStill) {
     const std::chrono::nanoseconds held = clock.elapsed(Monotonic::now());
     EXPECT_EQ(clock.elapsed(Monotonic::now() + 5s), held);
     std::this_thread::sleep_for(300ms);
+    const Instant resumed_after = Monotonic::now();
     clock.resume();
     EXPECT_FALSE(clock.paused());
-    const std::chrono::nanoseconds after = clock.elapsed(Monotonic::now());
+    const Instant now = Monotonic::now();
+    const std::chrono::nanoseconds after = clock.elapsed(now);
     EXPECT_GE(after, held);
-    EXPECT_LT(after, held + 200ms); // the 300 ms held did not count
+    // Only the time since the resume counts: never the 300 ms held, however slowly the
+    // machine ran the lines above.
+    EXPECT_LE(after, held + (now - resumed_after));
 }
 
 } // namespace

@@ -2,34 +2,29 @@
 // size changes, and a terminal that goes away.
 #include "platform/events.hpp"
 
+#include "support/pty_pair.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <poll.h>
-#include <pty.h>
 #include <string_view>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace termdemo {
 namespace {
 
-class TerminalEventsTest : public testing::Test {
+class TerminalEventsTest : public test::PtyPair {
   protected:
     void SetUp() override {
-        winsize size{};
-        size.ws_col = 84;
-        size.ws_row = 20;
-        ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
+        PtyPair::SetUp();
         termios raw{};
         ::tcgetattr(slave_, &raw);
         ::cfmakeraw(&raw);
         ::tcsetattr(slave_, TCSANOW, &raw);
-    }
-    void TearDown() override {
-        if (master_ >= 0) ::close(master_);
-        ::close(slave_);
     }
 
     void type(std::string_view bytes) {
@@ -59,9 +54,6 @@ class TerminalEventsTest : public testing::Test {
         }
         return std::get<Key>(*event);
     }
-
-    int master_ = -1;
-    int slave_ = -1;
 };
 
 TEST_F(TerminalEventsTest, KeysComeOneAtATimeThenNothing) {

@@ -1,4 +1,7 @@
+#include "core/panic.hpp"
+#include "export/commands.hpp"
 #include "music/synth.hpp"
+#include "support/folder_watch.hpp"
 #include "support/pty_harness.hpp"
 #include "support/run_program.hpp"
 #include "support/small_tmpfs.hpp"
@@ -13,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +26,7 @@
 namespace termdemo {
 namespace {
 
+using namespace std::chrono_literals;
 using test::ProgramResult;
 using test::run_program;
 
@@ -121,20 +127,61 @@ std::vector<std::string> names_in(const std::string& dir) {
 TEST_F(ExportTrack, InterruptedExportLeavesNoFile) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
+        test::FolderWatch watch(dir);
         test::PtyProcess process =
             test::PtyProcess::run({TERMDEMO_EXPORT_BINARY, "track", dir + "/track.wav"});
-        // The file is begun under another name before the track is rendered.
-        bool begun = false;
-        for (int i = 0; i < 5000 && !begun; ++i) {
-            begun = !names_in(dir).empty();
-            if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(begun) << "no file begun within 5 s";
-        EXPECT_EQ(names_in(dir).front().rfind(".track.wav.", 0), 0U) << names_in(dir).front();
+        // The file is begun under another name before the track is rendered, and lasts as
+        // long as the rendering: the signal goes the moment it appears.
+        const std::optional<std::string> begun = watch.next_created(60s);
+        ASSERT_TRUE(begun) << "no file begun";
         process.kill(signal);
+        EXPECT_EQ(begun->rfind(".track.wav.", 0), 0U) << *begun;
         EXPECT_EQ(process.wait(), test::ExitStatus::killed_by(signal)) << process.error_output();
         EXPECT_TRUE(names_in(dir).empty()) << names_in(dir).front();
     }
+}
+
+// An internal error while the track renders, on another thread than the export's own (so
+// it cannot unwind through the file): the program's own entry, in a child, with a thread
+// that panics the moment the unfinished file appears. The file goes, the report is written
+// and the status is 101, as in termdemo.
+TEST_F(ExportTrack, InternalErrorLeavesNoFileAndExitsWith101) {
+    static std::string path;
+    path = dir + "/track.wav";
+    test::PtyProcess child = test::PtyProcess::fork([] {
+        // Watching before the export starts; left to the end of the child.
+        auto* watch = new test::FolderWatch(path.substr(0, path.rfind('/')));
+        std::thread([watch] {
+            if (watch->next_created(60s)) panic("fault while the track renders");
+        }).detach();
+        std::string command = "track";
+        char* argv[] = {const_cast<char*>(TERMDEMO_EXPORT_BINARY), command.data(), path.data(),
+                        nullptr};
+        return export_main(3, argv);
+    });
+    EXPECT_EQ(child.wait(), test::ExitStatus::exited(INTERNAL_ERROR_STATUS));
+    EXPECT_EQ(child.error_output(), "internal error: fault while the track renders\n");
+    EXPECT_TRUE(names_in(dir).empty()) << names_in(dir).front();
+}
+
+// Memory running out while the track renders ends the export at once, as it ends termdemo
+// (the report, then abort), with the unfinished file removed first.
+TEST_F(ExportTrack, RunningOutOfMemoryLeavesNoFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    test::FolderWatch watch(dir);
+    // Enough to start the program and begin the file, too little for the track.
+    test::PtyProcess process = test::PtyProcess::run(
+        {TERMDEMO_EXPORT_BINARY, "track", dir + "/track.wav"}, {.address_space_limit = 12u << 20});
+    EXPECT_EQ(process.wait(), test::ExitStatus::killed_by(SIGABRT));
+    EXPECT_TRUE(std::regex_match(process.error_output(),
+                                 std::regex("memory allocation of [1-9][0-9]* bytes failed\n")))
+        << process.error_output();
+    const std::optional<std::string> begun = watch.next_created(0ms);
+    ASSERT_TRUE(begun) << "ended before the file was begun";
+    EXPECT_EQ(begun->rfind(".track.wav.", 0), 0U) << *begun;
+    EXPECT_TRUE(names_in(dir).empty()) << names_in(dir).front();
 }
 
 TEST_F(ExportTrack, FullDiskLeavesNoFile) {

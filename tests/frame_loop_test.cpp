@@ -4,8 +4,9 @@
 #include "platform/terminal.hpp"
 #include "support/frames.hpp"
 #include "support/pty_harness.hpp"
+#include "support/quiet_demo.hpp"
 #include "support/run_program.hpp"
-#include "support/sound_file_device.hpp"
+#include "support/session_bytes.hpp"
 #include "support/terminal_screen.hpp"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,9 @@ using test::PtyProcess;
 using test::same_mode;
 using test::without_audio_warning;
 
-const std::string RESTORE_BYTES =
-    std::string(CLEAR_SCREEN) + std::string(SHOW_CURSOR) + std::string(LEAVE_ALTERNATE_SCREEN);
+using test::RESTORE_BYTES;
+using test::start_demo;
 const std::string INTERRUPTED = "interrupted \u2014 terminal restored.\n";
-
-// The demo without sound, whatever the machine's sound setup.
-PtyProcess start_demo(PtyOptions options = {}) {
-    options.environment.push_back(test::no_sound_home());
-    return PtyProcess::run({TERMDEMO_BINARY}, options);
-}
 
 // Starts the demo and waits for its first frame, after which keys are read in raw mode.
 PtyProcess started_demo(PtyOptions options = {}) {

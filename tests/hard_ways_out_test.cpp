@@ -2,10 +2,12 @@
 // stops reading, crash signals, memory running out mid-run, a stop and a continue under
 // job control, and size changes that end where they began. The terminal is usable after
 // every one of them.
+#include "core/song_length.hpp"
 #include "platform/demo_clock.hpp"
 #include "platform/terminal.hpp"
 #include "support/pty_harness.hpp"
-#include "support/sound_file_device.hpp"
+#include "support/quiet_demo.hpp"
+#include "support/session_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,19 +30,11 @@ using test::same_mode;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-const std::string EMERGENCY_RESTORE_BYTES =
-    std::string(CANCEL_SEQUENCE) + std::string(LEAVE_ALTERNATE_SCREEN) + std::string(SHOW_CURSOR);
-const std::string SUSPEND_BYTES = std::string(CANCEL_SEQUENCE) + std::string(CLEAR_SCREEN) +
-                                  std::string(SHOW_CURSOR) + std::string(LEAVE_ALTERNATE_SCREEN);
-const std::string TAKE_BACK_BYTES =
-    std::string(ENTER_ALTERNATE_SCREEN) + std::string(HIDE_CURSOR) + std::string(CLEAR_SCREEN);
+using test::EMERGENCY_RESTORE_BYTES;
+using test::start_demo;
+using test::SUSPEND_BYTES;
+const std::string& TAKE_BACK_BYTES = test::ENTER_BYTES; // after a stop, as at the start
 constexpr std::string_view FIRST_FRAME = "\x1b[1;1H";
-
-// The demo without sound, whatever the machine's sound setup.
-PtyProcess start_demo(PtyOptions options = {}) {
-    options.environment.push_back(test::no_sound_home());
-    return PtyProcess::run({TERMDEMO_BINARY}, options);
-}
 
 // The output from `mark` on.
 std::string_view since(const PtyProcess& demo, std::size_t mark) {
@@ -142,11 +136,15 @@ TEST(HardWaysOut, AStoppedJobGivesTheTerminalBackAndGoesOnWhereItStood) {
     const auto jumped = SteadyClock::now();
     EXPECT_TRUE(demo.keeps_running_for(1s));
 
+    // The clock is held before the terminal is given back: the stop is timed from when the
+    // suspend's bytes are seen, and up to the continue, so that the time timed as stopped
+    // lies within the time the demo held its clock, however late the test sees either.
     const std::size_t before_stop = demo.output().size();
     demo.stop_job();
-    const auto stopped = SteadyClock::now();
+    SteadyClock::time_point stopped{};
     ASSERT_TRUE(demo.read_until(
         [&](std::string_view) {
+            stopped = SteadyClock::now();
             return since(demo, before_stop).find(SUSPEND_BYTES) != std::string_view::npos;
         },
         10s));
@@ -155,8 +153,8 @@ TEST(HardWaysOut, AStoppedJobGivesTheTerminalBackAndGoesOnWhereItStood) {
     EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
 
     const std::size_t before_continue = demo.output().size();
-    demo.continue_job();
     const auto continued = SteadyClock::now();
+    demo.continue_job();
     ASSERT_TRUE(demo.read_until(
         [&](std::string_view) {
             const std::string_view after = since(demo, before_continue);
@@ -171,7 +169,9 @@ TEST(HardWaysOut, AStoppedJobGivesTheTerminalBackAndGoesOnWhereItStood) {
         std::chrono::duration<double>(DEMO_LENGTH - seek_target(82.28571319580078f)).count();
     const double stop = seconds_between(stopped, continued);
     const double played = seconds_between(jumped, ended) - stop;
-    EXPECT_GT(played, left_after_jump - 0.25) << "the time stopped counted";
+    // No margin: the jump came after `jumped`, the end before `ended`, and the clock was held
+    // for at least `stop`. Had the 2 s stopped counted, the demo would end that much early.
+    EXPECT_GE(played, left_after_jump) << "the time stopped counted";
     EXPECT_LT(played, left_after_jump + 3.0);
     EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
 }

@@ -3,7 +3,8 @@
 // was found on every way out.
 #include "platform/terminal.hpp"
 #include "support/pty_harness.hpp"
-#include "support/sound_file_device.hpp"
+#include "support/quiet_demo.hpp"
+#include "support/session_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +22,10 @@ using test::PtyProcess;
 using test::same_mode;
 using test::without_audio_warning;
 
-const std::string ENTER_BYTES =
-    std::string(ENTER_ALTERNATE_SCREEN) + std::string(HIDE_CURSOR) + std::string(CLEAR_SCREEN);
-const std::string RESTORE_BYTES =
-    std::string(CLEAR_SCREEN) + std::string(SHOW_CURSOR) + std::string(LEAVE_ALTERNATE_SCREEN);
-const std::string EMERGENCY_RESTORE_BYTES =
-    std::string(CANCEL_SEQUENCE) + std::string(LEAVE_ALTERNATE_SCREEN) + std::string(SHOW_CURSOR);
-
-// The demo without sound, whatever the machine's sound setup.
-PtyProcess start_demo(PtyOptions options = {}) {
-    options.environment.push_back(test::no_sound_home());
-    return PtyProcess::run({TERMDEMO_BINARY}, options);
-}
+using test::EMERGENCY_RESTORE_BYTES;
+using test::ENTER_BYTES;
+using test::RESTORE_BYTES;
+using test::start_demo;
 
 bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;

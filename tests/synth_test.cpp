@@ -1,6 +1,7 @@
+#include "core/exact_math.hpp"
 #include "music/score.hpp"
 #include "music/synth.hpp"
-#include "core/exact_math.hpp"
+#include "support/literal_track.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,120 +16,13 @@
 namespace termdemo {
 namespace {
 
-// The track evaluated sample by sample, literally from the score's formulas: every voice
-// asks the song clock for its last hit at the sample's time, the sync values are computed
-// whole, and nothing is carried from one sample to the next.
-struct Voices {
-    float drone = 0.0f;
-    float kick = 0.0f;
-    float snare = 0.0f;
-    float hat = 0.0f;
-    float stab = 0.0f;
-    float bass = 0.0f;
-};
+using test::ALL_GATES_OPEN;
+using test::OpenGates;
+using test::Voices;
+using ReferenceSample = test::LiteralSample;
 
-struct ReferenceSample {
-    float t = 0.0f;
-    SyncValues sync;
-    Voices voices;
-    float value = 0.0f;
-};
-
-constexpr float TWO_PI = 6.2831855f;
-
-float hash(std::uint32_t k, std::uint32_t seed) {
-    const std::uint32_t x = (k ^ seed) * 0x9E3779B1U;
-    return static_cast<float>(x) * 2.3283064e-10f * 2.0f - 1.0f;
-}
-
-float noise(std::uint32_t m, std::uint32_t seed) {
-    const std::uint32_t m1 = m < 1 ? 0 : m - 1;
-    const std::uint32_t m2 = m < 2 ? 0 : m - 2;
-    const std::uint32_t m3 = m < 3 ? 0 : m - 3;
-    return (((hash(m, seed) + hash(m1, seed)) + hash(m2, seed)) + hash(m3, seed)) * 0.25f;
-}
-
-float stab_partial(float t, float f) {
-    return (exact_sin(t * f * TWO_PI) + exact_sin(t * f * 1.003f * TWO_PI)) * 0.5f;
-}
-
-// `gated` = false lets the snare, hat, stab and bass sound past their gates, to show what
-// the gates cut off.
-ReferenceSample reference_sample(std::size_t i, bool gated = true) {
-    ReferenceSample r;
-    const float t = static_cast<float>(i) * 2.2675737e-05f;
-    r.t = t;
-    const double scaled = std::clamp(static_cast<double>(t) * 44100.0, 0.0, 4294967295.0);
-    const auto m = static_cast<std::uint32_t>(scaled);
-    const SyncValues s = sync_values(t);
-    r.sync = s;
-    Voices& v = r.voices;
-
-    const std::optional<float> tk = last_hit_time(Voice::kick, t);
-    if (tk) {
-        const float d = t - *tk;
-        const float f = exact_exp(d / -0.03f) * 75.0f + 45.0f;
-        const float a = exact_exp(d / -0.12f);
-        v.kick = exact_sin(f * d * TWO_PI) * a * 0.55f;
-    }
-
-    if (const std::optional<float> ts = last_hit_time(Voice::snare, t)) {
-        const float d = t - *ts;
-        if (!(gated && d > 0.5f)) {
-            const float tone = exact_sin(d * 140.0f * TWO_PI);
-            const float n = noise(m, 0x5C5AE9F1);
-            v.snare =
-                (n * exact_exp(d / -0.09f) * 0.6f + tone * exact_exp(d / -0.05f) * 0.5f) * 0.35f;
-        }
-    }
-
-    if (const std::optional<float> th = last_hit_time(Voice::hat, t)) {
-        const float d = t - *th;
-        if (!(gated && d > 0.15f)) v.hat = exact_exp(d / -0.025f) * noise(m, 0xA17BC9C3) * 0.08f;
-    }
-
-    if (const std::optional<float> tc = last_hit_time(Voice::stab, t)) {
-        const float d = t - *tc;
-        if (!(gated && d > 0.4f)) {
-            float e = 0.0f;
-            if (d < 0.0f) {
-                e = 0.0f;
-            } else if (d < 0.03f) {
-                e = d / 0.03f;
-            } else {
-                e = exact_exp((d - 0.03f) / -0.12f);
-            }
-            e = std::min(1.0f, e);
-            const float chord =
-                (stab_partial(t, 110.0f) + stab_partial(t, 130.81f)) + stab_partial(t, 164.81f);
-            const float level = 0.03f + 0.05f * s.wave8;
-            v.stab = level * (e * chord);
-        }
-    }
-
-    if (tk) {
-        const float d = t - *tk;
-        if (!(gated && d > 0.5f)) {
-            const float bar = std::max(0.0f, std::floor(*tk / 1.7142857f));
-            const float notes[3] = {110.0f, 82.41f, 98.0f};
-            const float f = notes[static_cast<std::uint64_t>(bar) % 3];
-            const float e =
-                d < 0.01f ? std::clamp(d / 0.01f, 0.0f, 1.0f) : exact_exp((d - 0.01f) * -4.0f);
-            v.bass = (exact_sin(t * 5.0f * f * TWO_PI) * 0.15f +
-                      (exact_sin(t * 3.0f * f * TWO_PI) * 0.4f + exact_sin(t * f * TWO_PI))) *
-                     e * 0.18f;
-        }
-    }
-
-    v.drone = exact_sin(t * 55.0f * TWO_PI) * (s.wave2 * 0.45f + 0.12f);
-
-    const float gains[6] = {0.5f, 0.85f, 1.0f, 0.6f, 1.0f, 0.7f};
-    const float fade_in = std::min(1.0f, t / 1.5f);
-    const float fade_out = std::min(1.0f, std::max(0.0f, (92.57143f - t) * 0.5f));
-    const float fade = fade_in * fade_out;
-    const float sum = ((((v.drone + v.kick) + v.snare) + v.hat) + v.stab) + v.bass;
-    r.value = exact_tanh(sum * (fade * gains[s.section]));
-    return r;
+ReferenceSample reference_sample(std::size_t i, OpenGates open = {}) {
+    return test::literal_sample<test::ExactMaths>(i, open);
 }
 
 const Track& rendered() {
@@ -218,7 +112,7 @@ TEST(Synth, StartsAtZeroAndEndsInSilence) {
 TEST(Synth, FirstSectionIsTheDroneAlone) {
     const Track& track = rendered();
     for (std::size_t i = 0; i < FIRST_BEAT_SAMPLE; ++i) {
-        const ReferenceSample r = reference_sample(i, false);
+        const ReferenceSample r = reference_sample(i, ALL_GATES_OPEN);
         ASSERT_EQ(r.sync.section, 0) << i;
         const Voices& v = r.voices;
         ASSERT_TRUE(v.kick == 0.0f && v.snare == 0.0f && v.hat == 0.0f && v.stab == 0.0f &&
@@ -245,19 +139,20 @@ TEST(Synth, KickAndHatEnterAtTheFirstBeatOfBarFour) {
 }
 
 // A gated voice falls silent on the first sample past its gate, though its envelope has not
-// decayed to zero there.
+// decayed to zero there; the rendered track has the sample without it.
 TEST(Synth, GatesCutVoicesOffAtOnce) {
     struct Case {
         const char* voice;
         float Voices::*member;
+        OpenGates open;        // this voice's gate left open
         std::int64_t hit_step; // a hit whose next hit comes after the gate
         float gate;
     };
     const Case cases[] = {
-        {"snare", &Voices::snare, 140, 0.5f}, // bar 8, step 12
-        {"hat", &Voices::hat, 64, 0.15f},     // bar 4, quarter-note hats
-        {"stab", &Voices::stab, 134, 0.4f},   // bar 8, step 6
-        {"bass", &Voices::bass, 64, 0.5f},    // follows the kick of bar 4
+        {"snare", &Voices::snare, {.snare = true}, 140, 0.5f}, // bar 8, step 12
+        {"hat", &Voices::hat, {.hat = true}, 64, 0.15f},       // bar 4, quarter-note hats
+        {"stab", &Voices::stab, {.stab = true}, 134, 0.4f},    // bar 8, step 6
+        {"bass", &Voices::bass, {.bass = true}, 64, 0.5f},     // follows the kick of bar 4
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.voice);
@@ -265,10 +160,21 @@ TEST(Synth, GatesCutVoicesOffAtOnce) {
         auto i = static_cast<std::size_t>(std::ceil(hit * 44100.0f));
         while (reference_sample(i + 1).t - hit <= c.gate)
             ++i;
-        EXPECT_NE(reference_sample(i).voices.*c.member, 0.0f) << "silent before its gate";
-        EXPECT_EQ(reference_sample(i + 1).voices.*c.member, 0.0f) << "heard past its gate";
-        EXPECT_NE(reference_sample(i + 1, false).voices.*c.member, 0.0f)
-            << "its envelope had already decayed";
+        const ReferenceSample last = reference_sample(i);
+        const ReferenceSample past = reference_sample(i + 1);
+        const ReferenceSample past_open = reference_sample(i + 1, c.open);
+        EXPECT_NE(last.voices.*c.member, 0.0f) << "silent before its gate";
+        EXPECT_EQ(past.voices.*c.member, 0.0f) << "heard past its gate";
+        ASSERT_NE(past_open.voices.*c.member, 0.0f) << "its envelope had already decayed";
+        ASSERT_NE(past_open.value, past.value) << "the cut makes no difference to the sample";
+
+        // The synthesiser: the voice in the last sample before the gate, not in the first past.
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(rendered()[i]),
+                  std::bit_cast<std::uint32_t>(last.value));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(rendered()[i + 1]),
+                  std::bit_cast<std::uint32_t>(past.value))
+            << "rendered " << rendered()[i + 1] << ", with the voice past its gate "
+            << past_open.value << ", without it " << past.value;
     }
 }
 

@@ -6,6 +6,8 @@
 #include "core/panic.hpp"
 #include "platform/internal_error.hpp"
 #include "support/pty_harness.hpp"
+#include "support/pty_pair.hpp"
+#include "support/session_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pty.h>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -30,27 +35,17 @@ namespace {
 using namespace std::chrono_literals;
 using test::same_mode;
 
-const std::string ENTER_BYTES =
-    std::string(ENTER_ALTERNATE_SCREEN) + std::string(HIDE_CURSOR) + std::string(CLEAR_SCREEN);
-const std::string RESTORE_BYTES =
-    std::string(CLEAR_SCREEN) + std::string(SHOW_CURSOR) + std::string(LEAVE_ALTERNATE_SCREEN);
-const std::string HOOK_BYTES =
-    std::string(CANCEL_SEQUENCE) + std::string(LEAVE_ALTERNATE_SCREEN) + std::string(SHOW_CURSOR);
+using test::EMERGENCY_RESTORE_BYTES; // what the restore hook writes
+using test::ENTER_BYTES;
+using test::RESTORE_BYTES;
 
 // A pseudo-terminal whose slave side the session uses, read back through the master.
-class PtyPair : public testing::Test {
+class PtyPair : public test::PtyPair {
   protected:
     void SetUp() override {
-        winsize size{};
-        size.ws_col = 84;
-        size.ws_row = 20;
-        ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
+        test::PtyPair::SetUp();
         ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
         ASSERT_EQ(::tcgetattr(slave_, &before_), 0);
-    }
-    void TearDown() override {
-        ::close(master_);
-        ::close(slave_);
     }
 
     // What the session wrote since the last call.
@@ -69,8 +64,6 @@ class PtyPair : public testing::Test {
     }
     Terminal terminal() const { return {slave_, slave_}; }
 
-    int master_ = -1;
-    int slave_ = -1;
     termios before_{};
 };
 
@@ -160,6 +153,16 @@ TEST_F(PtyPair, RestoreWaitsForAFullNonBlockingTerminal) {
     EXPECT_NE(::fcntl(slave_, F_GETFL) & O_NONBLOCK, 0) << "the descriptor's flags are kept";
 }
 
+// The system call the single-threaded process `pid` is in, as /proc reports it (-1 when
+// running); nothing when /proc cannot say.
+std::optional<long> system_call_of(pid_t pid) {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    std::string first;
+    if (!(syscall >> first)) return std::nullopt;
+    if (first == "running") return -1;
+    return std::stol(first);
+}
+
 // A restore that waits on a full terminal, cut short by SIGKILL (an impatient user, a service
 // manager's stop timeout): the descriptor the demo shares with its shell keeps its flags,
 // so the next program does not find it non-blocking.
@@ -184,12 +187,55 @@ TEST_F(PtyPair, AKilledRestoreLeavesTheSharedDescriptorsFlagsAsTheyWere) {
         session.value().restore();
         ::_exit(0);
     }
-    std::this_thread::sleep_for(700ms); // the restore now waits on the full terminal
+    // The kill lands while the restore waits on the full terminal: the mode is back (the
+    // restore's first step) and the child sits in poll (its write's wait), never before.
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0)
-        << "the restore did not wait: status " << status;
+    bool restoring = false;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!restoring && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0)
+            << "the restore did not wait: status " << status;
+        const std::optional<long> call = system_call_of(child);
+        ASSERT_TRUE(call) << "cannot read /proc/" << child << "/syscall";
+        restoring = same_mode(before_, mode()) && (*call == SYS_poll || *call == SYS_ppoll);
+        if (!restoring) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(restoring) << "the child never came to wait in its restore";
     ::kill(child, SIGKILL);
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(::fcntl(slave_, F_GETFL), flags_before);
+}
+
+// The session writes through a descriptor of its own for the terminal; where the terminal
+// cannot be opened again (here: the process has no descriptor left to open it with), it
+// writes to the descriptor it was given, leaving that descriptor's flags alone, and
+// restores as usual.
+TEST_F(PtyPair, ATerminalThatCannotBeOpenedAgainIsWrittenToAsGiven) {
+    {
+        IoResult<TerminalGuard> own = enter(terminal());
+        ASSERT_TRUE(own.ok());
+        EXPECT_NE(own.value().output(), slave_) << "the session has no descriptor of its own";
+    }
+    static_cast<void>(written());
+    const int flags_before = ::fcntl(slave_, F_GETFL);
+
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const int lowest_free = ::dup(0);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit no_more = files;
+    no_more.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &no_more), 0);
+    IoResult<TerminalGuard> session = enter(terminal());
+    ::setrlimit(RLIMIT_NOFILE, &files);
+
+    ASSERT_TRUE(session.ok()) << session.error().message();
+    EXPECT_EQ(session.value().output(), slave_);
+    EXPECT_EQ(written(), ENTER_BYTES);
+    session.value().restore();
+    EXPECT_EQ(written(), RESTORE_BYTES);
+    EXPECT_TRUE(same_mode(before_, mode()));
     EXPECT_EQ(::fcntl(slave_, F_GETFL), flags_before);
 }
 
@@ -241,7 +287,7 @@ TEST(InternalErrors, RestoreTheTerminalReportAndExitWith101) {
     const std::vector<InternalErrorCase> cases = {
         {"panic on the main thread",
          [] { return exit_status_of([] { return session_then([] { panic("boom"); }); }); },
-         HOOK_BYTES + "internal error: boom\r\n"},
+         EMERGENCY_RESTORE_BYTES + "internal error: boom\r\n"},
         {"an exception escaping the run",
          [] { return exit_status_of([] { return session_then(index_out_of_range); }); },
          // unwound through the guard first, then reported
@@ -253,10 +299,11 @@ TEST(InternalErrors, RestoreTheTerminalReportAndExitWith101) {
                  return session_then([] { std::thread([] { panic("far away"); }).join(); });
              });
          },
-         HOOK_BYTES + "internal error: far away\r\n"},
+         EMERGENCY_RESTORE_BYTES + "internal error: far away\r\n"},
         {"terminate on the main thread",
          [] { return exit_status_of([] { return session_then([] { std::terminate(); }); }); },
-         HOOK_BYTES + "internal error: terminate called without an active exception\r\n"},
+         EMERGENCY_RESTORE_BYTES +
+             "internal error: terminate called without an active exception\r\n"},
     };
     for (const InternalErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,7 +355,7 @@ TEST(CrashSignals, RestoreTheTerminalAndDieOfTheSignal) {
                                    {.stderr_to_terminal = true});
         // The harness starts the child with every action at its default.
         EXPECT_EQ(child.wait(), test::ExitStatus::killed_by(c.signal));
-        EXPECT_NE(child.output().find(HOOK_BYTES), std::string::npos);
+        EXPECT_NE(child.output().find(EMERGENCY_RESTORE_BYTES), std::string::npos);
         EXPECT_TRUE(same_mode(child.mode_before(), child.mode_now()));
     }
 }

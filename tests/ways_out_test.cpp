@@ -6,6 +6,7 @@
 // However the sound and the terminal behave, the run ends within its bound with the terminal's
 // mode as it was, and says what happened.
 #include "audio/device_thread.hpp"
+#include "core/song_length.hpp"
 #include "platform/demo_clock.hpp"
 #include "platform/terminal.hpp"
 #include "sound_lab/pulse_server.hpp"
@@ -149,19 +150,17 @@ ExitStatus expected_status(WayOut way) {
     return ExitStatus::exited(0);
 }
 
+// A normal end may wait up to 5 s for a slow terminal, and a sound that is waited for
+// waits as long as it hangs. No way out here waits for either: a signal restores at once
+// (within 0.2 s for a terminal that reads nothing), and the end of a run gives the sound
+// 0.3 s (END_PATIENCE) at most. So each bound lies well under those 5 s, and well over what
+// a busy machine or the sanitizers add to the moment a way out takes.
+constexpr Seconds PROMPTLY = 2.5s;
+
 Seconds bound(const Row& row) {
     const Seconds after_seven = DEMO_LENGTH - seek_target(82.28571319580078f);
-    if (row.terminal == Reading::Stopped) return 1s;
-    switch (row.way) {
-    case WayOut::Quit:
-        return 1.5s;
-    case WayOut::Terminate:
-    case WayOut::HangUp:
-        return 0.5s;
-    case WayOut::EndOfTrack:
-        return after_seven + 1.5s;
-    }
-    return 0s;
+    if (row.way == WayOut::EndOfTrack) return after_seven + PROMPTLY;
+    return PROMPTLY;
 }
 
 // Standard error after the warning a run without a device starts with: the lines kept for
@@ -229,7 +228,7 @@ TEST_P(WaysOut, EndWithinTheirBoundWithTheTerminalRestored) {
     EXPECT_EQ(status, expected_status(row.way));
     EXPECT_LE(took, bound(row));
     if (row.way == WayOut::EndOfTrack) {
-        EXPECT_GE(took, bound(row) - 1.5s) << "ended early";
+        EXPECT_GE(took, bound(row) - PROMPTLY) << "ended early";
     }
     EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
 

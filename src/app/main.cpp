@@ -4,6 +4,7 @@
 // refusal; 1 after an I/O error; 101 after an internal error. Arguments are ignored.
 #include "app/frame_loop.hpp"
 #include "audio/output.hpp"
+#include "core/song_length.hpp"
 #include "engine/renderer.hpp"
 #include "music/synth.hpp"
 #include "platform/internal_error.hpp"

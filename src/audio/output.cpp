@@ -2,7 +2,7 @@
 
 #include "audio/device_mailbox.hpp"
 #include "audio/device_thread.hpp"
-#include "platform/posix_io.hpp"
+#include "platform/signals_held.hpp"
 
 #include <algorithm>
 #include <cstdio>

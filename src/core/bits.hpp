@@ -1,5 +1,6 @@
-// The bits of a float or a double and back, without std::bit_cast (which not every standard
-// library we build with has yet).
+// The bits of a float or a double and back, for the code the web page shares: its compiler's
+// standard library has no std::bit_cast yet. Code built only natively (the export, the sound
+// lab, the tests) uses std::bit_cast directly.
 #pragma once
 
 #include <cstdint>

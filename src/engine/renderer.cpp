@@ -1,11 +1,11 @@
 #include "engine/renderer.hpp"
 
+#include "core/write_all.hpp"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <exception>
-#include <poll.h>
-#include <unistd.h>
+#include <string_view>
 
 namespace termdemo {
 
@@ -70,36 +70,13 @@ void Renderer::drop_previous() {
 
 void Renderer::drain() {
     if (length_ == 0) return;
-    // Signals are not held here: a terminal that stops reading must not keep a termination
-    // signal waiting. A restore that cuts a frame cancels the sequence it cut.
-    const char* data = out_.data();
-    std::size_t left = length_;
+    const std::string_view bytes(out_.data(), length_);
     length_ = 0; // bytes that fail to go out are not retried
-    while (left > 0 && !error_) {
-        const ssize_t n = ::write(fd_, data, left);
-        if (n < 0) {
-            const int error = errno;
-            if (error == EINTR) continue;
-            // A descriptor shared with non-blocking input may be non-blocking too: wait
-            // until it takes bytes again rather than lose the frame.
-            if ((error == EAGAIN || error == EWOULDBLOCK) && wait_writable()) continue;
-            error_ = std::error_code(error, std::system_category());
-        } else if (n == 0) {
-            error_ = std::make_error_code(std::errc::io_error);
-        } else {
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
-}
-
-bool Renderer::wait_writable() const {
-    pollfd p{fd_, POLLOUT, 0};
-    for (;;) {
-        const int n = ::poll(&p, 1, -1);
-        if (n > 0) return true;
-        if (n < 0 && errno != EINTR) return false;
-    }
+    if (error_) return;
+    // Signals are not held here: a terminal that stops reading must not keep a termination
+    // signal waiting. A restore that cuts a frame cancels the sequence it cut. The session's
+    // descriptor is non-blocking: a full terminal is waited for rather than the frame lost.
+    if (const int error = write_all(fd_, bytes)) error_ = {error, std::system_category()};
 }
 
 void Renderer::put_slow(const char* data, std::size_t size) {

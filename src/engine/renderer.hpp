@@ -20,7 +20,8 @@ class Renderer {
   public:
     static constexpr std::size_t OUTPUT_CAPACITY = 65536;
 
-    // Writes to the file descriptor `fd` (standard output in a run).
+    // Writes to the file descriptor `fd`: in a run, the terminal session's own non-blocking
+    // descriptor for the terminal, whose fullness is waited out.
     explicit Renderer(int fd);
     // Writes what is still buffered, ignoring errors; drops it while an exception unwinds.
     ~Renderer();
@@ -48,10 +49,9 @@ class Renderer {
     void put_cursor_move(std::size_t row, std::size_t column);
     void put_colour_pair(Rgb fg, Rgb bg);
     void put_glyph(char32_t glyph);
-    // Passes the buffered bytes on to the descriptor; remembers the first error.
+    // Passes the buffered bytes on to the descriptor, waiting while it is full; remembers
+    // the first error.
     void drain();
-    // Blocks until the descriptor accepts bytes; false if it cannot be waited on.
-    [[nodiscard]] bool wait_writable() const;
 
     int fd_;
     std::array<char, OUTPUT_CAPACITY> out_{};

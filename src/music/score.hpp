@@ -6,6 +6,8 @@
 // answers for identical times.
 #pragma once
 
+#include "core/song_length.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,14 +16,14 @@
 namespace termdemo {
 
 // Song positions shared by the schedule of scenes, the seek keys and the score. Each is
-// the binary32 nearest to beat x 60/140 s, defined once here.
+// the binary32 nearest to beat x 60/140 s, defined once here; the last, BEAT_216_TIME (the
+// end of the track), is with the song's other length facts in core/song_length.hpp.
 inline constexpr float BEAT_32_TIME = 13.714286f; // 13.714285850524902
 inline constexpr float BEAT_56_TIME = 24.0f;
 inline constexpr float BEAT_96_TIME = 41.142857f;  // 41.14285659790039
 inline constexpr float BEAT_120_TIME = 51.428574f; // 51.42857360839844
 inline constexpr float BEAT_144_TIME = 61.714287f; // 61.71428680419922
 inline constexpr float BEAT_192_TIME = 82.28571f;  // 82.28571319580078
-inline constexpr float BEAT_216_TIME = 92.57143f;  // 92.57142639160156, the end of the track
 
 inline constexpr float STEP_SECONDS = 0.10714286f;    // one 1/16 note
 inline constexpr float STEP_EPSILON = 0.00010714286f; // a thousandth of a step

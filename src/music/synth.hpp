@@ -1,6 +1,8 @@
 // The synthesiser: renders the whole song, once, into memory.
 #pragma once
 
+#include "core/song_length.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,7 +12,8 @@
 namespace termdemo {
 
 inline constexpr std::uint32_t SAMPLE_RATE = 44100;
-inline constexpr std::size_t TRACK_SAMPLES = 4082400; // 216 beats at 140 bpm
+// The track lasts TRACK_SAMPLES samples (core/song_length.hpp): 216 beats at 140 bpm.
+static_assert(TRACK_SAMPLES == std::size_t{216} * 60 * SAMPLE_RATE / 140);
 
 // The rendered song: one channel of float samples at SAMPLE_RATE, never written after
 // rendering and shared read-only between the entry point and the audio source.

@@ -28,13 +28,20 @@ nanoseconds seek_target(float seconds) {
 DemoClock::DemoClock(Instant start) noexcept : start_(start.time_since_epoch().count()) {}
 
 Instant DemoClock::start() const noexcept {
-    return Instant(Monotonic::duration(start_.load()));
+    return Instant(Monotonic::duration(start_.load(std::memory_order_acquire)));
+}
+
+DemoClock::Reading DemoClock::read(Instant now) const noexcept {
+    // The pause first, then the start: the order `resume` relies on (see the class).
+    const Monotonic::rep paused_at = paused_at_.load(std::memory_order_acquire);
+    const Instant start = this->start();
+    const bool paused = paused_at != RUNNING;
+    if (paused) now = Instant(Monotonic::duration(paused_at));
+    return {paused, start, std::max(nanoseconds(now - start), nanoseconds(0))};
 }
 
 nanoseconds DemoClock::elapsed(Instant now) const noexcept {
-    const Monotonic::rep paused_at = paused_at_.load();
-    if (paused_at != RUNNING) now = Instant(Monotonic::duration(paused_at));
-    return std::max(nanoseconds(now - start()), nanoseconds(0));
+    return read(now).elapsed;
 }
 
 void DemoClock::jump_to(nanoseconds target) noexcept {
@@ -59,15 +66,16 @@ void DemoClock::pause() noexcept {
 }
 
 void DemoClock::resume() noexcept {
-    const Monotonic::rep paused_at = paused_at_.load();
+    const Monotonic::rep paused_at = paused_at_.load(std::memory_order_acquire);
     if (paused_at == RUNNING) return;
-    // The start moves first, so a reader never sees the held time jump ahead.
+    // The start moves first and the pause is cleared after it, with release: a reader that
+    // finds the pause cleared finds the start moved (see the class).
     postpone(Monotonic::now() - Instant(Monotonic::duration(paused_at)));
-    paused_at_.store(RUNNING);
+    paused_at_.store(RUNNING, std::memory_order_release);
 }
 
 bool DemoClock::paused() const noexcept {
-    return paused_at_.load() != RUNNING;
+    return paused_at_.load(std::memory_order_acquire) != RUNNING;
 }
 
 } // namespace termdemo

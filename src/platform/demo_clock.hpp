@@ -15,10 +15,6 @@ namespace termdemo {
 using Monotonic = std::chrono::steady_clock;
 using Instant = Monotonic::time_point;
 
-// 216 beats at 140 beats per minute, as the demo stores it.
-inline constexpr std::chrono::nanoseconds DEMO_LENGTH =
-    std::chrono::seconds(92) + std::chrono::nanoseconds(571426392);
-
 // The demo time of an elapsed time, in binary32: whole seconds plus nanoseconds / 1e9.
 [[nodiscard]] float demo_time(std::chrono::nanoseconds elapsed);
 
@@ -39,6 +35,15 @@ class DemoClock {
     // The time the demo has played at `now`; never negative.
     [[nodiscard]] std::chrono::nanoseconds elapsed(Instant now) const noexcept;
 
+    // Whether the clock is paused, its start and the time played at `now`, read in the
+    // order a resume needs (below).
+    struct Reading {
+        bool paused;
+        Instant start;
+        std::chrono::nanoseconds elapsed;
+    };
+    [[nodiscard]] Reading read(Instant now) const noexcept;
+
     // From now on the elapsed time continues from `target`. When that start cannot be
     // expressed, the demo starts again from 0.
     void jump_to(std::chrono::nanoseconds target) noexcept;
@@ -48,6 +53,16 @@ class DemoClock {
 
     // Holds the demo time where it is now (the process is about to be stopped), until
     // `resume`, which postpones the start by the time held. Async-signal-safe.
+    //
+    // There is no lock and no sequence count: a signal handler writes the clock too, and it
+    // may interrupt a reader on its own thread. The two sides rely instead on one order:
+    // `resume` moves the start first and clears the pause after it (a release store), and a
+    // reader reads the pause first (an acquire load) and the start after it. A reader that
+    // finds the pause cleared therefore finds the start moved; one that finds it still set
+    // takes the held instant as now, so it sees at most the held time (less, for that one
+    // reading, when the start has moved already), never the time stopped counted as played.
+    // `read` and `elapsed` read in that order; a caller that reads `paused()` and `start()`
+    // apart must call them in that order too.
     void pause() noexcept;
     void resume() noexcept;
     [[nodiscard]] bool paused() const noexcept;

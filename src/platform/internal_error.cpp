@@ -7,7 +7,7 @@
 
 namespace termdemo {
 
-int exit_status_of(int (*body)()) {
+int exit_status_of(const std::function<int()>& body) {
     try {
         return body();
     } catch (const InternalError&) {

@@ -8,6 +8,7 @@
 #if !defined(__SANITIZE_ADDRESS__)
 
 #include "core/panic.hpp"
+#include "core/write_all.hpp"
 
 #include <cstddef>
 #include <cstdlib>
@@ -30,12 +31,8 @@ namespace {
         *p++ = digits[--count];
     for (const char* tail = " bytes failed\n"; *tail != '\0'; ++tail)
         *p++ = *tail;
-    const char* data = text;
-    while (data < p) {
-        const ssize_t written = ::write(STDERR_FILENO, data, static_cast<std::size_t>(p - data));
-        if (written <= 0) break;
-        data += written;
-    }
+    static_cast<void>(
+        termdemo::write_all(STDERR_FILENO, {text, static_cast<std::size_t>(p - text)}));
     std::abort();
 }
 

@@ -1,8 +1,8 @@
 #include "platform/session.hpp"
 
 #include "core/panic.hpp"
+#include "core/write_all.hpp"
 #include "platform/internal_error.hpp"
-#include "platform/posix_io.hpp"
 #include "platform/session_signals.hpp"
 
 #include <array>

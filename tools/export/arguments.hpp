@@ -1,6 +1,8 @@
 // The command line of termdemo-export: its commands, their options and the help text.
 #pragma once
 
+#include "core/song_length.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -21,9 +23,6 @@ struct FramesRequest {
     Format format = Format::cells;
     std::vector<float> times;
 };
-
-// The whole track: 4,082,400 samples at 44,100 Hz.
-inline constexpr double TRACK_SECONDS = 92.571428571428571;
 
 enum class VideoFormat { mp4, lossless_mkv };
 

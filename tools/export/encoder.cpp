@@ -1,7 +1,8 @@
 #include "export/encoder.hpp"
 
+#include "core/write_all.hpp"
 #include "export/unfinished_file.hpp"
-#include "platform/posix_io.hpp"
+#include "platform/signals_held.hpp"
 
 #include <algorithm>
 #include <bit>

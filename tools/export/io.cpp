@@ -1,8 +1,7 @@
 #include "export/io.hpp"
 
-#include "platform/posix_io.hpp"
+#include "core/write_all.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
@@ -12,10 +11,6 @@ std::error_code write_bytes(int fd, std::span<const unsigned char> bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (const int error = write_all(fd, text)) return {error, std::system_category()};
     return {};
-}
-
-std::error_code last_error() {
-    return {errno, std::system_category()};
 }
 
 void report_error(const std::string& message) {

@@ -10,9 +10,6 @@ namespace termdemo {
 // Writes the bytes to `fd`; the error, if any.
 [[nodiscard]] std::error_code write_bytes(int fd, std::span<const unsigned char> bytes);
 
-// errno as an error code.
-[[nodiscard]] std::error_code last_error();
-
 // Writes "termdemo-export: error: {message}" and a line feed to standard error.
 void report_error(const std::string& message);
 

@@ -1,6 +1,6 @@
 #include "export/progress.hpp"
 
-#include "platform/posix_io.hpp"
+#include "core/write_all.hpp"
 
 #include <cstdio>
 #include <string_view>

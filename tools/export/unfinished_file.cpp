@@ -1,6 +1,6 @@
 #include "export/unfinished_file.hpp"
 
-#include "platform/posix_io.hpp"
+#include "platform/signals_held.hpp"
 
 #include <array>
 #include <atomic>
@@ -25,17 +25,8 @@ std::atomic<pid_t> writer_pid{-1};
 std::array<struct sigaction, TERMINATION_SIGNALS.size()> previous_actions;
 std::array<bool, TERMINATION_SIGNALS.size()> handler_installed{};
 
-// Only kill(2), waitpid(2) and unlink(2): async-signal-safe.
 extern "C" void on_termination_signal(int signal_number) {
-    const int saved_errno = errno;
-    const pid_t writer = writer_pid.exchange(-1);
-    if (writer > 0) {
-        ::kill(writer, SIGKILL);
-        while (::waitpid(writer, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    if (pending.exchange(false)) ::unlink(pending_path);
-    errno = saved_errno;
+    abandon_unfinished_file();
     // SA_RESETHAND has put the default action back; the signal is blocked until this
     // handler returns, and then ends the process.
     ::raise(signal_number);
@@ -79,6 +70,19 @@ mode_t new_file_mode() {
 }
 
 } // namespace
+
+void abandon_unfinished_file() noexcept {
+    // Only kill(2), waitpid(2) and unlink(2): async-signal-safe.
+    const int saved_errno = errno;
+    const pid_t writer = writer_pid.exchange(-1);
+    if (writer > 0) {
+        ::kill(writer, SIGKILL);
+        while (::waitpid(writer, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (pending.exchange(false)) ::unlink(pending_path);
+    errno = saved_errno;
+}
 
 UnfinishedFile::UnfinishedFile(const std::string& path)
     : path_(path), temporary_(temporary_pattern(path)) {

@@ -42,4 +42,8 @@ class UnfinishedFile {
     bool committed_ = false;
 };
 
+// Kills the watched writer and removes the file not yet committed, as a termination signal
+// does; the export's panic hook, for an internal error that cannot unwind. Async-signal-safe.
+void abandon_unfinished_file() noexcept;
+
 } // namespace termdemo

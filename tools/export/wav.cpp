@@ -3,6 +3,7 @@
 #include "export/io.hpp"
 #include "export/unfinished_file.hpp"
 #include "music/synth.hpp"
+#include "platform/io_result.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -65,9 +66,9 @@ namespace {
 // Writes the bytes to the file at `path`, opened as it is: for a device or a pipe.
 std::error_code write_in_place(const std::string& path, std::span<const unsigned char> bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return last_error();
+    if (fd < 0) return last_system_error();
     std::error_code error = write_bytes(fd, bytes);
-    if (::close(fd) != 0 && !error) error = last_error();
+    if (::close(fd) != 0 && !error) error = last_system_error();
     return error;
 }
 
@@ -75,9 +76,9 @@ std::error_code write_in_place(const std::string& path, std::span<const unsigned
 // they are all written, so that a failed or interrupted export leaves no file.
 std::error_code write_whole_file(UnfinishedFile& file, std::span<const unsigned char> bytes) {
     const int fd = ::open(file.temporary_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return last_error();
+    if (fd < 0) return last_system_error();
     std::error_code error = write_bytes(fd, bytes);
-    if (::close(fd) != 0 && !error) error = last_error();
+    if (::close(fd) != 0 && !error) error = last_system_error();
     if (error) return error;
     return file.commit();
 }
