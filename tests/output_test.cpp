@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <sys/syscall.h>
 #include <thread>
@@ -190,9 +191,9 @@ TEST_F(FileDeviceTest, SeekPlaysOnFromTheTarget) {
     ASSERT_NE(output, nullptr);
     wait_until_taken(LENGTH);
 
-    EXPECT_EQ(seek_audio(*output, 1s), std::nullopt);
+    EXPECT_EQ(output->seek(1s).kind, AudioOutput::SeekOutcome::Kind::done);
     wait_until_taken(LENGTH + (LENGTH - 44'100));
-    EXPECT_EQ(seek_audio(*output, 10s), std::nullopt);
+    EXPECT_EQ(output->seek(10s).kind, AudioOutput::SeekOutcome::Kind::done);
     output.reset();
 
     EXPECT_EQ(device.float_samples(), concat(*track, samples(*track, 44'100, LENGTH)));
@@ -336,9 +337,20 @@ TEST(AudioOutput, IntegerOnlyDeviceGetsRoundedSamples) {
     };
     const float below_one = std::nextafter(1.0f, 0.0f);
     const Case cases[] = {
-        {-1.5f, -32767},      {-1.0f, -32767}, {-0.5f, -16384}, // -16383.5: away from zero
-        {-below_one, -32767}, {-0.0f, 0},      {0.0f, 0},       {0.5f, 16384},
-        {below_one, 32767},   {1.0f, 32767},   {1.5f, 32767},
+        {-1.5f, -32767},
+        {-1.0f, -32767},
+        {-0.5f, -16384}, // -16383.5: away from zero
+        {-below_one, -32767},
+        {-0.0f, 0},
+        {0.0f, 0},
+        {0.5f, 16384},
+        {below_one, 32767},
+        {1.0f, 32767},
+        {1.5f, 32767},
+        // Never in the track, and never undefined either.
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {std::numeric_limits<float>::infinity(), 32767},
+        {-std::numeric_limits<float>::infinity(), -32767},
     };
     const SoundFileDevice device(SoundFileDevice::Kind::int16_samples);
     const ScopedHome home(device.home());

@@ -39,13 +39,15 @@ void seek(DemoClock& clock, std::size_t scene, AudioOutput* audio,
     clock.jump_to(target);
     if (audio == nullptr) return;
     if (const std::optional<std::string> refusal = seek_audio(*audio, target)) {
-        if (!warning) {
-            warning = "warning: audio seek unsupported (" + *refusal + "); visuals jumped.";
-        }
+        if (!warning) warning = seek_warning(*refusal);
     }
 }
 
 } // namespace
+
+std::string seek_warning(std::string_view refusal) {
+    return "warning: audio seek unsupported (" + std::string(refusal) + "); visuals jumped.";
+}
 
 IoResult<RunOutcome> run_frame_loop(Terminal terminal, DemoClock& clock, nanoseconds length,
                                     std::unique_ptr<Renderer> renderer_taken,

@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace termdemo {
 
@@ -30,5 +32,8 @@ inline constexpr std::chrono::nanoseconds FRAME_TIME{16666667};
                                                   std::unique_ptr<Renderer> renderer,
                                                   std::unique_ptr<DemoState> state,
                                                   AudioOutput* audio);
+
+// The warning kept for after the run when the audio refused a seek (the first refusal).
+[[nodiscard]] std::string seek_warning(std::string_view refusal);
 
 } // namespace termdemo

@@ -42,16 +42,6 @@ AudioClosing close_sound(std::unique_ptr<AudioOutput> audio, const IoResult<RunO
                        finished ? AudioOutput::Ending::PlayOut : AudioOutput::Ending::Stop);
 }
 
-// Ends the process with `status`. When the sound's thread was left behind, stuck in the sound
-// library, nothing may wait for it or tear down what it may still use: what is printed is
-// flushed, and the process ends at once.
-int leave(int status, const AudioClosing& sound) {
-    if (!sound.thread_left_behind) return status;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
-}
-
 int run_demo() {
     SharedTrack track = render_track();
 
@@ -84,12 +74,16 @@ int run_demo() {
 
     for (const std::string& line : sound.lines)
         print_line(line);
-    if (!result.ok()) return leave(report_io_error(result.error()), sound);
+    if (!result.ok()) return report_io_error(result.error());
     const RunOutcome& outcome = result.value();
-    if (outcome.warning) print_line(*outcome.warning);
+    if (outcome.warning) {
+        print_line(*outcome.warning);
+    } else if (sound.late_seek_refusal) {
+        print_line(seek_warning(*sound.late_seek_refusal));
+    }
     const std::string_view message = exit_message(outcome.reason);
     if (!message.empty()) print_line(std::string(message));
-    return leave(0, sound);
+    return 0;
 }
 
 } // namespace
@@ -99,5 +93,11 @@ int main() {
     termdemo::install_restore_hook();
     // A write to a closed output comes back as an error (EPIPE) instead of ending the run.
     std::signal(SIGPIPE, SIG_IGN);
-    return termdemo::exit_status_of(termdemo::run_demo);
+    const int status = termdemo::exit_status_of(termdemo::run_demo);
+    // The sound's thread may have been left behind, stuck in the sound library (a wedged
+    // server), on any way out, an internal error's included: nothing may wait for it or tear
+    // down what it may still use. What is printed is flushed, and the process ends at once.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }

@@ -51,6 +51,9 @@ struct DeviceMailbox {
     std::string open_error;                  // when the open failed: the library's text
     std::uint64_t seeks_taken = 0;           // how many of the posted seeks are done with
     std::optional<std::string> seek_refusal; // the error of the last seek done, if it failed
+    // The first seek of the run that was refused, and why.
+    std::uint64_t first_refused_seek = 0;
+    std::string first_refusal;
     bool finished = false;
     bool exited = false; // the thread is about to return: joining it cannot block
     std::optional<std::string> stream_error; // the first error on the running stream

@@ -6,19 +6,9 @@
 #include "audio/device_mailbox.hpp"
 #include "music/synth.hpp"
 
-#include <array>
-#include <csignal>
 #include <memory>
 
 namespace termdemo {
-
-// The signals the device thread (and any thread a device plugin starts from it) keeps blocked,
-// so that they always reach the main thread: termination, job control, resizes. SIGPIPE too:
-// a broken connection to a sound server comes back as an error instead of ending the process.
-// The crash signals are never among them: a crash on the device thread still restores the
-// terminal, on the thread's own signal stack.
-inline constexpr std::array<int, 10> DEVICE_THREAD_HELD_SIGNALS = {
-    SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGCONT, SIGHUP, SIGTERM, SIGPIPE};
 
 // The thread's name, as the system shows it.
 inline constexpr const char* DEVICE_THREAD_NAME = "termdemo-sound";

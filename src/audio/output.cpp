@@ -2,6 +2,7 @@
 
 #include "audio/device_mailbox.hpp"
 #include "audio/device_thread.hpp"
+#include "audio/thread_signals.hpp"
 #include "platform/signals_held.hpp"
 
 #include <algorithm>
@@ -65,8 +66,9 @@ void AudioOutput::give_up_opening() {
     playing_ = false;
 }
 
-std::optional<std::string> AudioOutput::seek(nanoseconds target) {
-    if (!playing_) return std::nullopt;
+AudioOutput::SeekOutcome AudioOutput::seek(nanoseconds target) {
+    SeekOutcome outcome;
+    if (!playing_) return outcome;
     std::unique_lock lock(mailbox_->mutex);
     // A device still busy with an earlier seek is not waited for again: the newest target
     // replaces the one it has not taken yet.
@@ -74,11 +76,28 @@ std::optional<std::string> AudioOutput::seek(nanoseconds target) {
     mailbox_->seek_target = target;
     const std::uint64_t number = ++mailbox_->seeks_posted;
     mailbox_->wake();
-    if (busy) return std::nullopt;
-    const bool taken = mailbox_->answered.wait_until(
-        lock, Monotonic::now() + SEEK_PATIENCE, [&] { return mailbox_->seeks_taken >= number; });
-    if (!taken || mailbox_->seeks_taken != number) return std::nullopt;
-    return mailbox_->seek_refusal;
+    if (busy) {
+        outcome.kind = SeekOutcome::Kind::busy;
+    } else if (!mailbox_->answered.wait_until(lock, Monotonic::now() + SEEK_PATIENCE,
+                                              [&] { return mailbox_->seeks_taken >= number; })) {
+        outcome.kind = SeekOutcome::Kind::no_answer;
+    } else if (mailbox_->seeks_taken != number) {
+        outcome.kind = SeekOutcome::Kind::busy; // a later seek overtook it
+    } else if (mailbox_->seek_refusal) {
+        outcome.kind = SeekOutcome::Kind::refused;
+        outcome.refusal = *mailbox_->seek_refusal;
+        if (mailbox_->first_refused_seek == number) refusal_told_ = true;
+    }
+    lock.unlock();
+    outcome.late_refusal = take_late_refusal();
+    return outcome;
+}
+
+std::optional<std::string> AudioOutput::take_late_refusal() {
+    const std::lock_guard lock(mailbox_->mutex);
+    if (refusal_told_ || mailbox_->first_refused_seek == 0) return std::nullopt;
+    refusal_told_ = true;
+    return mailbox_->first_refusal;
 }
 
 std::optional<std::string> AudioOutput::stream_error() const {
@@ -112,6 +131,7 @@ AudioClosing AudioOutput::close(Ending ending) {
 
     AudioClosing closing;
     if (!playing_) closing.lines.push_back(no_device_warning(NO_ANSWER));
+    closing.late_seek_refusal = take_late_refusal();
     if (std::optional<std::string> error = stream_error()) closing.lines.push_back(*error);
     if (exited) {
         thread_.join();
@@ -157,7 +177,9 @@ std::unique_ptr<AudioOutput> open_audio(SharedTrack track, const DemoClock& cloc
 }
 
 std::optional<std::string> seek_audio(AudioOutput& output, nanoseconds target) {
-    return output.seek(target);
+    AudioOutput::SeekOutcome outcome = output.seek(target);
+    if (outcome.kind == AudioOutput::SeekOutcome::Kind::refused) return std::move(outcome.refusal);
+    return std::move(outcome.late_refusal);
 }
 
 std::optional<std::string> stream_error(const AudioOutput& output) {

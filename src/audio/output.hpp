@@ -11,6 +11,7 @@
 #include "platform/demo_clock.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ struct AudioClosing {
     // Lines for standard error (without line feeds), printed once the terminal is back: an
     // open that never answered, the stream's first error, a device left behind.
     std::vector<std::string> lines;
+    // A seek's refusal that came after its seek stopped waiting and has not been told yet.
+    std::optional<std::string> late_seek_refusal;
     // The device thread did not end in time and still runs: the process must end without
     // waiting for it (no exit-time destructors, nothing that joins).
     bool thread_left_behind = false;
@@ -42,7 +45,7 @@ struct AudioClosing {
 class AudioOutput {
   public:
     AudioOutput(std::shared_ptr<DeviceMailbox> mailbox, std::thread thread);
-    // Closes as `close(AudioEnding::Stop)` would when not closed yet.
+    // Closes as `close(Ending::Stop)` would when not closed yet.
     ~AudioOutput();
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
@@ -54,7 +57,21 @@ class AudioOutput {
     // and the line saying so is kept for the closing.
     void give_up_opening();
 
-    [[nodiscard]] std::optional<std::string> seek(std::chrono::nanoseconds target);
+    // What became of a seek within SEEK_PATIENCE.
+    struct SeekOutcome {
+        enum class Kind {
+            done,      // the device plays on from the target
+            refused,   // the device refused it; `refusal` says why
+            busy,      // an earlier seek is still unanswered: this target replaced its own
+            no_answer, // not answered in time; the device takes it when it can
+        };
+        Kind kind = Kind::done;
+        std::string refusal;
+        // The first refusal of the run that came after its seek stopped waiting, if it has
+        // not been told yet: it is told once, with the next seek or at the closing.
+        std::optional<std::string> late_refusal;
+    };
+    [[nodiscard]] SeekOutcome seek(std::chrono::nanoseconds target);
     [[nodiscard]] std::optional<std::string> stream_error() const;
 
     enum class Ending { Stop, PlayOut };
@@ -67,8 +84,12 @@ class AudioOutput {
     // it has ended.
     bool stop(Instant deadline);
 
+    // A refusal that came after its seek stopped waiting, not yet told.
+    std::optional<std::string> take_late_refusal();
+
     std::shared_ptr<DeviceMailbox> mailbox_;
     std::thread thread_;
+    bool refusal_told_ = false;
     bool playing_ = true; // false once the open was given up
     bool closed_ = false;
 };
@@ -85,7 +106,8 @@ class AudioOutput {
 
 // Moves playback to `target`, dropping what the device still holds queued. Waits up to
 // SEEK_PATIENCE for the device thread's outcome, and returns the device's error text when the
-// seek failed in that time; a device that has not answered takes the seek when it can.
+// seek failed in that time, or when an earlier seek's refusal came after it stopped waiting
+// (the first of the run, once); a device that has not answered takes the seek when it can.
 [[nodiscard]] std::optional<std::string> seek_audio(AudioOutput& output,
                                                     std::chrono::nanoseconds target);
 

@@ -39,7 +39,8 @@ constexpr nanoseconds LONGEST_SKIP = milliseconds(300);
 constexpr milliseconds LONGEST_WAIT{100};
 
 std::int16_t to_int16(float sample) {
-    return static_cast<std::int16_t>(std::round(clamp(sample, -1.0f, 1.0f) * 32767.0f));
+    // A NaN (never in the track, but never undefined either) is silence.
+    return saturating_cast<std::int16_t>(std::round(clamp(sample, -1.0f, 1.0f) * 32767.0f));
 }
 
 } // namespace
@@ -114,6 +115,10 @@ Player::Request Player::next_request() {
 void Player::answer_seek(const Request& request, std::optional<std::string> refusal) {
     const std::lock_guard lock(mailbox_.mutex);
     mailbox_.seeks_taken = request.seek_number;
+    if (refusal && mailbox_.first_refused_seek == 0) {
+        mailbox_.first_refused_seek = request.seek_number;
+        mailbox_.first_refusal = *refusal;
+    }
     mailbox_.seek_refusal = std::move(refusal);
     mailbox_.answered.notify_all();
 }
@@ -410,7 +415,7 @@ std::optional<Player::ClockReading> Player::read_clock(Instant now) {
     const std::lock_guard lock(mailbox_.mutex);
     const DemoClock* clock = mailbox_.clock;
     if (clock == nullptr) return std::nullopt;
-    return ClockReading{clock->paused(), clock->start(), clock->elapsed(now)};
+    return clock->read(now);
 }
 
 // What the device holds unheard and the track time heard now: what was handed to the device,

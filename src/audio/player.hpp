@@ -58,11 +58,7 @@ class Player {
     };
 
     // The picture's clock as the thread reads it: absent once the main thread let go of it.
-    struct ClockReading {
-        bool paused;
-        Instant start;
-        std::chrono::nanoseconds elapsed;
-    };
+    using ClockReading = DemoClock::Reading;
 
     // What the device holds unheard, and the track time heard now.
     struct Heard {
