@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace termdemo {
 namespace {
@@ -18,8 +20,9 @@ namespace {
 using test::ServerSession;
 using test::Stack;
 
-// The most the sound may be off the picture, either way.
+// The most the sound may be off the picture, either way, in the median of RUNS runs.
 constexpr double IN_STEP = 0.020; // seconds
+constexpr int RUNS = 3;
 
 class HighLatency : public testing::TestWithParam<StackSetup> {};
 
@@ -28,17 +31,29 @@ TEST_P(HighLatency, TheStartIsHeardWithThePicture) {
     if (const std::string reason = ServerSession::not_run_reason(setup.stack); !reason.empty()) {
         GTEST_SKIP() << "not run: " << reason;
     }
-    const std::optional<Outcome> outcome =
-        measure(TERMDEMO_BINARY, setup, Situation::start, test::the_track());
-    ASSERT_TRUE(outcome) << "no measurement: see the lines above";
-    EXPECT_LE(std::fabs(outcome->offset), IN_STEP)
-        << "the sound is " << outcome->offset * 1000.0 << " ms off the picture";
+    // As termdemo-av-offset takes its figures: the median of three runs.
+    std::vector<double> offsets;
+    std::size_t gaps = 0;
+    std::size_t gaps_at_stalls = 0;
+    for (int run = 0; run < RUNS; ++run) {
+        const std::optional<Outcome> outcome =
+            measure(TERMDEMO_BINARY, setup, Situation::start, test::the_track());
+        ASSERT_TRUE(outcome) << "no measurement: see the lines above";
+        offsets.push_back(outcome->offset);
+        gaps += outcome->gaps;
+        gaps_at_stalls += outcome->gaps_at_stalls;
+    }
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_LE(std::fabs(offsets[RUNS / 2]), IN_STEP)
+        << "the sound is " << offsets[RUNS / 2] * 1000.0
+        << " ms off the picture (runs: " << offsets[0] * 1000.0 << ", " << offsets[1] * 1000.0
+        << ", " << offsets[2] * 1000.0 << " ms)";
     // At such a cycle PipeWire's own plugin reports only part of its block at first: the drift
-    // corrector finds the rest about a second into the sound and skips it once (later starts
-    // of the run keep the block). Nothing else may be heard missing.
-    const std::size_t allowed = setup.stack == Stack::pipewire_plugin ? 1 : 0;
-    EXPECT_LE(outcome->gaps - outcome->gaps_at_stalls, allowed)
-        << outcome->gaps - outcome->gaps_at_stalls << " gap(s) no stall of the machine explains";
+    // corrector finds the rest about a second into the sound and skips it once a run (later
+    // starts of the run keep the block). Nothing else may be heard missing.
+    const std::size_t allowed = setup.stack == Stack::pipewire_plugin ? RUNS : 0;
+    EXPECT_LE(gaps - gaps_at_stalls, allowed) << gaps - gaps_at_stalls << " gap(s) in " << RUNS
+                                              << " runs no stall of the machine explains";
 }
 
 INSTANTIATE_TEST_SUITE_P(Quantum8192, HighLatency,

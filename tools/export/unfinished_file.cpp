@@ -20,6 +20,9 @@ namespace {
 // What the signal handler needs, set before the handlers go in.
 char pending_path[4096];
 std::atomic<bool> pending{false};
+// Set while the file is being made and its name recorded: an internal error on another thread
+// at that moment waits the few instructions until the name is there to remove.
+std::atomic<bool> creating{false};
 std::atomic<pid_t> writer_pid{-1};
 
 std::array<struct sigaction, TERMINATION_SIGNALS.size()> previous_actions;
@@ -74,6 +77,8 @@ mode_t new_file_mode() {
 void abandon_unfinished_file() noexcept {
     // Only kill(2), waitpid(2) and unlink(2): async-signal-safe.
     const int saved_errno = errno;
+    while (creating.load()) {
+    }
     const pid_t writer = writer_pid.exchange(-1);
     if (writer > 0) {
         ::kill(writer, SIGKILL);
@@ -90,12 +95,18 @@ UnfinishedFile::UnfinishedFile(const std::string& path)
         throw std::system_error(ENAMETOOLONG, std::system_category(), path);
     }
     const SignalsHeld held(TERMINATION_SIGNALS);
+    creating.store(true);
     const int fd = ::mkstemp(temporary_.data());
-    if (fd < 0) throw std::system_error(errno, std::system_category(), path);
-    ::fchmod(fd, new_file_mode());
-    ::close(fd);
+    if (fd < 0) {
+        const int error = errno;
+        creating.store(false);
+        throw std::system_error(error, std::system_category(), path);
+    }
     std::memcpy(pending_path, temporary_.c_str(), temporary_.size() + 1);
     pending.store(true);
+    creating.store(false);
+    ::fchmod(fd, new_file_mode());
+    ::close(fd);
     install_handlers();
 }
 
