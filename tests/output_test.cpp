@@ -238,8 +238,13 @@ TEST(AudioOutput, StreamErrorIsKeptForTheReportOnce) {
     EXPECT_EQ(first->find('\n'), std::string::npos) << *first;
 
     for (const auto target : {0s, 1s}) {
-        EXPECT_EQ(seek_audio(*output, target), std::nullopt);
-        std::this_thread::sleep_for(300ms); // time for the error to come back
+        const std::uint64_t before = output->stream_errors();
+        EXPECT_EQ(output->seek(target).kind, AudioOutput::SeekOutcome::Kind::done);
+        // The prepared stream fails again: another error, and still the first is kept.
+        const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+        while (output->stream_errors() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_GT(output->stream_errors(), before) << "no further error after the seek";
         EXPECT_EQ(stream_error(*output), first);
     }
 

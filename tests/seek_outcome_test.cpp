@@ -3,12 +3,13 @@
 // after its seek stopped waiting, which is still told once.
 #include "audio/output.hpp"
 #include "sound_lab/pulse_server.hpp"
+#include "support/scoped_environment.hpp"
+
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,48 +22,28 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = AudioOutput::SeekOutcome::Kind;
 
-// The server's variables ("NAME=value") in this process for the scope, ALSA reading its
-// configuration afresh.
-class ScopedEnvironment {
-  public:
-    explicit ScopedEnvironment(const std::vector<std::string>& entries) {
-        for (const std::string& entry : entries) {
-            const std::string name = entry.substr(0, entry.find('='));
-            const char* before = std::getenv(name.c_str());
-            saved_.push_back({name, before ? std::optional<std::string>(before) : std::nullopt});
-            ::setenv(name.c_str(), entry.substr(name.size() + 1).c_str(), 1);
-        }
-        snd_config_update_free_global();
-    }
-    ~ScopedEnvironment() {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-        snd_config_update_free_global();
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-  private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 SharedTrack quiet_track() {
     return std::make_shared<Track>(20 * 44'100, 0.25f);
 }
 
-TEST(SeekOutcome, AServerThatStopsAnsweringLeavesSeeksUnansweredAndItsRefusalIsToldLate) {
+// The demo's output playing through a private PulseAudio.
+class SeekOutcome : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(server.failure(), "") << "a real sound server is needed for this test";
+        environment.emplace(server.environment());
+        output = open_audio(quiet_track(), clock);
+        ASSERT_NE(output, nullptr);
+        std::this_thread::sleep_for(500ms);
+    }
+
     test::PulseServer server;
-    ASSERT_EQ(server.failure(), "") << "a real sound server is needed for this test";
-    const ScopedEnvironment environment(server.environment());
-    const DemoClock clock(Monotonic::now());
-    std::unique_ptr<AudioOutput> output = open_audio(quiet_track(), clock);
-    ASSERT_NE(output, nullptr);
-    std::this_thread::sleep_for(500ms);
+    std::optional<test::ScopedEnvironment> environment;
+    const DemoClock clock{Monotonic::now()};
+    std::unique_ptr<AudioOutput> output;
+};
+
+TEST_F(SeekOutcome, AServerThatStopsAnsweringLeavesSeeksUnansweredAndItsRefusalIsToldLate) {
     EXPECT_EQ(output->seek(1s).kind, Kind::done) << "a server that answers takes the seek";
 
     ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
@@ -91,15 +72,7 @@ TEST(SeekOutcome, AServerThatStopsAnsweringLeavesSeeksUnansweredAndItsRefusalIsT
 }
 
 // A refusal that arrives after the last seek is told by the closing.
-TEST(SeekOutcome, ARefusalAfterTheLastSeekIsToldByTheClosing) {
-    test::PulseServer server;
-    ASSERT_EQ(server.failure(), "") << "a real sound server is needed for this test";
-    const ScopedEnvironment environment(server.environment());
-    const DemoClock clock(Monotonic::now());
-    std::unique_ptr<AudioOutput> output = open_audio(quiet_track(), clock);
-    ASSERT_NE(output, nullptr);
-    std::this_thread::sleep_for(500ms);
-
+TEST_F(SeekOutcome, ARefusalAfterTheLastSeekIsToldByTheClosing) {
     ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
     EXPECT_EQ(output->seek(2s).kind, Kind::no_answer);
     ASSERT_EQ(::kill(server.pid(), SIGKILL), 0);

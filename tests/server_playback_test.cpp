@@ -24,21 +24,16 @@ using std::chrono::nanoseconds;
 using std::chrono::steady_clock;
 using test::ExitStatus;
 using test::Gap;
+using test::in_ms;
 using test::LocatedTrack;
 using test::ServerSession;
 using test::Stack;
+using test::STREAM_LATENCY;
 using test::the_track;
 using test::TrackRun;
 
 constexpr std::size_t SCENE_7_SAMPLE = 3'628'800; // 82.285713 s, where key 7 jumps to
 const std::string INTERRUPTED = "interrupted \u2014 terminal restored.\n";
-// The most the demo's stream holds through a server at its own cycle: its 0.4 s buffer and
-// two cycles of the server.
-constexpr nanoseconds STREAM_LATENCY = 450ms;
-
-long long in_ms(nanoseconds value) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(value).count();
-}
 
 // A server of the stack, its monitor recorded from a few seconds before the demo, and the
 // demo playing through it.
@@ -168,15 +163,9 @@ TEST_P(ServerPlayback, AFinishedRunIsHeardToTheLastSample) {
     }
 }
 
-std::string stack_name(const testing::TestParamInfo<Stack>& info) {
-    std::string text = test::name(info.param);
-    std::replace(text.begin(), text.end(), '-', '_');
-    return text;
-}
-
 const auto STACKS =
     testing::Values(Stack::pulseaudio, Stack::pipewire_plugin, Stack::pipewire_pulse);
-INSTANTIATE_TEST_SUITE_P(Stacks, ServerPlayback, STACKS, stack_name);
+INSTANTIATE_TEST_SUITE_P(Stacks, ServerPlayback, STACKS, test::stack_test_name);
 
 } // namespace
 } // namespace termdemo

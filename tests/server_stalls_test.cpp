@@ -21,19 +21,15 @@ using std::chrono::steady_clock;
 using test::ExitStatus;
 using test::FrozenGroup;
 using test::Gap;
+using test::in_ms;
 using test::LocatedTrack;
 using test::ServerSession;
 using test::Stack;
+using test::STREAM_LATENCY;
 
-// The most the demo's stream holds through a server at its own cycle.
-constexpr nanoseconds STREAM_LATENCY = 450ms;
 // How far the sound may stay from where it was after a stall: the drift corrector leaves a
 // steady 30 ms alone, and the offsets are read to a few milliseconds.
 constexpr nanoseconds REJOINED = 35ms;
-
-long long in_ms(nanoseconds value) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(value).count();
-}
 
 class ServerStalls : public testing::TestWithParam<Stack> {
   protected:
@@ -137,16 +133,10 @@ TEST_P(ServerStalls, AfterTheMachineStallsTheSoundRejoinsThePictureWithOneSkip) 
         << context;
 }
 
-std::string stack_name(const testing::TestParamInfo<Stack>& info) {
-    std::string text = test::name(info.param);
-    std::replace(text.begin(), text.end(), '-', '_');
-    return text;
-}
-
 INSTANTIATE_TEST_SUITE_P(Stacks, ServerStalls,
                          testing::Values(Stack::pulseaudio, Stack::pipewire_plugin,
                                          Stack::pipewire_pulse),
-                         stack_name);
+                         test::stack_test_name);
 
 } // namespace
 } // namespace termdemo

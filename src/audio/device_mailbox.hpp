@@ -57,6 +57,7 @@ struct DeviceMailbox {
     bool finished = false;
     bool exited = false; // the thread is about to return: joining it cannot block
     std::optional<std::string> stream_error; // the first error on the running stream
+    std::uint64_t stream_errors = 0;         // how many the stream has met
 };
 
 } // namespace termdemo

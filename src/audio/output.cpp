@@ -100,6 +100,11 @@ std::optional<std::string> AudioOutput::take_late_refusal() {
     return mailbox_->first_refusal;
 }
 
+std::uint64_t AudioOutput::stream_errors() const {
+    const std::lock_guard lock(mailbox_->mutex);
+    return mailbox_->stream_errors;
+}
+
 std::optional<std::string> AudioOutput::stream_error() const {
     const std::lock_guard lock(mailbox_->mutex);
     return mailbox_->stream_error;

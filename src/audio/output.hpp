@@ -73,6 +73,8 @@ class AudioOutput {
     };
     [[nodiscard]] SeekOutcome seek(std::chrono::nanoseconds target);
     [[nodiscard]] std::optional<std::string> stream_error() const;
+    // How many errors the running stream has met (the first is the one kept).
+    [[nodiscard]] std::uint64_t stream_errors() const;
 
     enum class Ending { Stop, PlayOut };
     AudioClosing close(Ending ending);

@@ -367,6 +367,7 @@ void Player::recover(int error) {
 void Player::fail(const std::string& error) {
     state_ = State::failed;
     const std::lock_guard lock(mailbox_.mutex);
+    ++mailbox_.stream_errors;
     if (!mailbox_.stream_error) {
         mailbox_.stream_error = "an error occurred on output stream: " + error;
     }

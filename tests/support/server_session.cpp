@@ -17,11 +17,17 @@ using std::chrono::steady_clock;
 // demo. A PipeWire sink runs only while a stream is linked to it.
 constexpr std::size_t LEAD_IN_SAMPLES = 3 * SAMPLE_RATE;
 
+} // namespace
+
 long long in_ms(std::chrono::nanoseconds value) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(value).count();
 }
 
-} // namespace
+std::string stack_test_name(const testing::TestParamInfo<Stack>& info) {
+    std::string text = name(info.param);
+    std::replace(text.begin(), text.end(), '-', '_');
+    return text;
+}
 
 std::string ServerSession::not_run_reason(Stack stack) {
     const std::string mark = std::string(TERMDEMO_BUILD_DIR) + "/not-run/" + server_name(stack);

@@ -9,6 +9,8 @@
 #include "sound_lab/track_runs.hpp"
 #include "support/pty_harness.hpp"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -16,6 +18,16 @@
 #include <vector>
 
 namespace termdemo::test {
+
+// The most the demo's stream holds through a server at its own cycle: its 0.4 s buffer and
+// two cycles of the server.
+inline constexpr std::chrono::nanoseconds STREAM_LATENCY = std::chrono::milliseconds(450);
+
+// A duration in whole milliseconds, for messages.
+[[nodiscard]] long long in_ms(std::chrono::nanoseconds value);
+
+// "pulseaudio", "pipewire_plugin", "pipewire_pulse": a test's name for the stack.
+[[nodiscard]] std::string stack_test_name(const testing::TestParamInfo<Stack>& info);
 
 class ServerSession {
   public:
