@@ -40,6 +40,10 @@ class Player {
   public:
     enum class State { starting, playing, track_written, failed, drained };
 
+    // How much silence a server's new stream holds at most before the server takes it (at
+    // least two of its blocks), unless the server turns out to want more.
+    static constexpr std::int64_t FIRST_START_FILL = SAMPLE_RATE * 40 / 1000;
+
     Player(DeviceSetup setup, SharedTrack track, DeviceMailbox& mailbox);
     // Stops the device; what it still holds is not played out.
     ~Player();
@@ -72,7 +76,7 @@ class Player {
     void answer_seek(const Request& request, std::optional<std::string> refusal);
     bool finish(Instant now);
 
-    // The transitions.
+    // The transitions (the stream start's in player_start.cpp).
     void start_stream();
     void begin_track_once_taken();
     void write_track();
