@@ -50,17 +50,6 @@ int set_hardware(snd_pcm_t* pcm, snd_pcm_format_t format) {
     return error;
 }
 
-// The device starts once its buffer is full, and wakes the thread for every period of space.
-int set_software(snd_pcm_t* pcm, snd_pcm_uframes_t buffer, snd_pcm_uframes_t period) {
-    snd_pcm_sw_params_t* params = nullptr;
-    snd_pcm_sw_params_alloca(&params);
-    int error = snd_pcm_sw_params_current(pcm, params);
-    if (error >= 0) error = snd_pcm_sw_params_set_start_threshold(pcm, params, buffer);
-    if (error >= 0) error = snd_pcm_sw_params_set_avail_min(pcm, params, period);
-    if (error >= 0) error = snd_pcm_sw_params(pcm, params);
-    return error;
-}
-
 // An external plugin (ioplug) names itself on the first line of its description.
 SoundServer sound_server(snd_pcm_t* pcm) {
     if (snd_pcm_type(pcm) != SND_PCM_TYPE_IOPLUG) return SoundServer::none;
@@ -80,6 +69,16 @@ SoundServer sound_server(snd_pcm_t* pcm) {
 }
 
 } // namespace
+
+int set_software(snd_pcm_t* pcm, snd_pcm_uframes_t start_threshold, snd_pcm_uframes_t avail_min) {
+    snd_pcm_sw_params_t* params = nullptr;
+    snd_pcm_sw_params_alloca(&params);
+    int error = snd_pcm_sw_params_current(pcm, params);
+    if (error >= 0) error = snd_pcm_sw_params_set_start_threshold(pcm, params, start_threshold);
+    if (error >= 0) error = snd_pcm_sw_params_set_avail_min(pcm, params, avail_min);
+    if (error >= 0) error = snd_pcm_sw_params(pcm, params);
+    return error;
+}
 
 DeviceSetup open_default_device() {
     snd_lib_error_set_handler(drop_library_message);

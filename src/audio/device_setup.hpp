@@ -34,6 +34,10 @@ struct DeviceSetup {
     int error = 0;
 };
 
+// Sets when the device starts (the frames written before it plays) and the space that wakes
+// the thread (avail_min). Returns ALSA's error, or 0.
+int set_software(snd_pcm_t* pcm, snd_pcm_uframes_t start_threshold, snd_pcm_uframes_t avail_min);
+
 // Opens ALSA's default playback device, non-blocking, for one channel at SAMPLE_RATE, in float
 // samples or, when it refuses them, 16-bit integers, with a buffer of about 400 ms refilled
 // every 12.5 ms. The library's own diagnostics are silenced: every failure comes back as the

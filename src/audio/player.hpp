@@ -93,7 +93,6 @@ class Player {
     bool grow_start_fill();
     [[nodiscard]] std::int64_t cycle_frames() const;
     void raise_period_to_the_block();
-    int set_avail_min(snd_pcm_uframes_t frames);
     void write_silence(std::size_t most);
     bool write_staged();
     snd_pcm_sframes_t write_frames();

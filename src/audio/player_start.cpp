@@ -127,17 +127,10 @@ void Player::raise_period_to_the_block() {
     while (block < stream_start_.first_take)
         block *= 2;
     block = std::min(block, buffer_frames_ / 2);
-    if (block <= period_ || set_avail_min(static_cast<snd_pcm_uframes_t>(block)) < 0) return;
+    if (block <= period_ || set_software(pcm_.get(), static_cast<snd_pcm_uframes_t>(buffer_frames_),
+                                         static_cast<snd_pcm_uframes_t>(block)) < 0)
+        return;
     period_ = block;
-}
-
-int Player::set_avail_min(snd_pcm_uframes_t frames) {
-    snd_pcm_sw_params_t* params = nullptr;
-    snd_pcm_sw_params_alloca(&params);
-    int error = snd_pcm_sw_params_current(pcm_.get(), params);
-    if (error >= 0) error = snd_pcm_sw_params_set_avail_min(pcm_.get(), params, frames);
-    if (error >= 0) error = snd_pcm_sw_params(pcm_.get(), params);
-    return error;
 }
 
 } // namespace termdemo

@@ -19,9 +19,8 @@
 
 namespace termdemo::test {
 
-// The most the demo's stream holds through a server at its own cycle: its 0.4 s buffer and
-// two cycles of the server.
-inline constexpr std::chrono::nanoseconds STREAM_LATENCY = std::chrono::milliseconds(450);
+// The most the demo's stream holds through a server at its own cycle.
+inline constexpr std::chrono::nanoseconds STREAM_LATENCY = stream_latency(44'100, 0);
 
 // A duration in whole milliseconds, for messages.
 [[nodiscard]] long long in_ms(std::chrono::nanoseconds value);

@@ -169,11 +169,6 @@ void stop_demo(Demo& demo) {
 
 } // namespace
 
-nanoseconds stream_latency(const StackSetup& setup) {
-    const int cycle = setup.quantum > 0 ? setup.quantum : 1024;
-    return 400ms + nanoseconds(2LL * cycle * 1'000'000'000 / setup.rate);
-}
-
 std::optional<Outcome> measure(const std::string& program, const StackSetup& setup,
                                Situation situation, const Track& track) {
     const SoundStack stack(setup.stack, setup.rate, TERMDEMO_PIPEWIRE_ALSA_DIR, setup.quantum);
@@ -219,7 +214,8 @@ std::optional<Outcome> measure(const std::string& program, const StackSetup& set
     }
     const std::vector<test::MachineStall> stalls = machine.stalls();
     const auto at_stall = [&](const test::HeardGap& gap) {
-        return test::explained_by_a_stall(stalls, gap, stream_latency(setup), recording);
+        return test::explained_by_a_stall(
+            stalls, gap, test::stream_latency(setup.rate, setup.quantum), recording);
     };
     return Outcome{
         std::chrono::duration<double>(*heard.beat - picture).count(), heard.gaps.size(),

@@ -38,10 +38,6 @@ struct StackSetup {
     const char* label;
 };
 
-// How long the demo's stream holds what it plays at most: its buffer, and two of the server's
-// cycles (1,024 frames unless forced).
-[[nodiscard]] std::chrono::nanoseconds stream_latency(const StackSetup& setup);
-
 struct Outcome {
     double offset; // seconds
     std::size_t gaps;

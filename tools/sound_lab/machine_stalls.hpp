@@ -60,6 +60,14 @@ struct HeardGap {
 // the hole and SKIP_ALLOWANCE: a skip beyond that is the demo's overshoot, whatever the machine
 // did.
 inline constexpr std::chrono::milliseconds SKIP_ALLOWANCE{20};
+
+// How long the demo's stream holds what it plays at most through a server: its 0.4 s buffer
+// and two of the server's cycles (`quantum` frames at `rate`; 1,024 unless forced).
+[[nodiscard]] constexpr std::chrono::nanoseconds stream_latency(int rate, int quantum) {
+    const long long cycle = quantum > 0 ? quantum : 1024;
+    return std::chrono::milliseconds(400) +
+           std::chrono::nanoseconds(2 * cycle * 1'000'000'000 / rate);
+}
 inline constexpr std::chrono::milliseconds CORRECTION_TIME{1500};
 
 [[nodiscard]] bool explained_by_a_stall(const std::vector<MachineStall>& stalls,
