@@ -72,7 +72,7 @@ TEST(Install, StagesExactlyTheProgramsManualPagesAndReadme) {
     // The installed demo runs: in a terminal too small for it, it says so and leaves.
     PtyProcess demo =
         PtyProcess::run({(prefix / "bin/termdemo").string()},
-                        {.cols = 83, .rows = 40, .environment = {test::no_sound_home()}});
+                        {.cols = 83, .rows = 40, .environment = test::no_sound_environment()});
     EXPECT_EQ(demo.wait(), ExitStatus::exited(0));
     EXPECT_EQ(without_audio_warning(demo.error_output()),
               "Terminal too small: need at least 84x20 cells, got 83x40. Resize and try again.\n");

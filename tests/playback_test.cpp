@@ -31,7 +31,7 @@ std::vector<float> track_from(std::size_t first) {
 }
 
 PtyProcess start_demo(const SoundFileDevice& device) {
-    return PtyProcess::run({TERMDEMO_BINARY}, {.environment = {"HOME=" + device.home()}});
+    return PtyProcess::run({TERMDEMO_BINARY}, {.environment = device.environment()});
 }
 
 // Keeps the demo's terminal drained until the device has taken `samples` float samples (the
@@ -80,7 +80,7 @@ TEST(Playback, SevenPlaysOnFromTheLastScene) {
 TEST(Playback, AStreamErrorIsReportedAfterTheTerminalIsBack) {
     const SoundFileDevice device(SoundFileDevice::Kind::failing);
     PtyProcess demo = PtyProcess::run(
-        {TERMDEMO_BINARY}, {.environment = {"HOME=" + device.home()}, .stderr_to_terminal = true});
+        {TERMDEMO_BINARY}, {.environment = device.environment(), .stderr_to_terminal = true});
     ASSERT_TRUE(demo.read_until_contains("\x1b[1;1H")); // frames are drawn
     EXPECT_TRUE(demo.keeps_running_for(std::chrono::milliseconds(500)));
     demo.send("q");

@@ -58,11 +58,11 @@ class SoundBehind {
         switch (sound) {
         case Sound::None:
             file_.emplace(SoundFileDevice::Kind::missing_card);
-            environment_ = {"HOME=" + file_->home()};
+            environment_ = file_->environment();
             break;
         case Sound::File:
             file_.emplace(SoundFileDevice::Kind::float_samples);
-            environment_ = {"HOME=" + file_->home()};
+            environment_ = file_->environment();
             break;
         case Sound::StoppedServer:
             server_.emplace();
@@ -282,8 +282,7 @@ pid_t sound_thread_of(pid_t pid) {
 // thread may draw meanwhile; the restore is then not the last thing written.)
 TEST(WaysOutOfTheSoundThread, ACrashThereRestoresTheTerminal) {
     const SoundFileDevice device;
-    PtyProcess demo =
-        PtyProcess::run({TERMDEMO_BINARY}, {.environment = {"HOME=" + device.home()}});
+    PtyProcess demo = PtyProcess::run({TERMDEMO_BINARY}, {.environment = device.environment()});
     ASSERT_TRUE(demo.read_until_contains(FIRST_FRAME));
     const pid_t thread = sound_thread_of(demo.pid());
     ASSERT_NE(thread, 0) << "no sound thread";

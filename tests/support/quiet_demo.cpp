@@ -2,10 +2,13 @@
 
 #include "support/sound_file_device.hpp"
 
+#include <utility>
+
 namespace termdemo::test {
 
 PtyProcess start_demo(PtyOptions options) {
-    options.environment.push_back(no_sound_home());
+    for (std::string& variable : no_sound_environment())
+        options.environment.push_back(std::move(variable));
     return PtyProcess::run({TERMDEMO_BINARY}, options);
 }
 

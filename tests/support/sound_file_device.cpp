@@ -62,9 +62,13 @@ SoundFileDevice::SoundFileDevice(Kind kind)
     if (!config.empty()) std::ofstream(home_ + "/.asoundrc") << config;
 }
 
-std::string no_sound_home() {
+std::vector<std::string> SoundFileDevice::environment() const {
+    return {"HOME=" + home_, "XDG_RUNTIME_DIR=" + home_, "PULSE_SERVER=unix:" + home_ + "/none"};
+}
+
+std::vector<std::string> no_sound_environment() {
     static const SoundFileDevice none(SoundFileDevice::Kind::missing_card);
-    return "HOME=" + none.home();
+    return none.environment();
 }
 
 SoundFileDevice::~SoundFileDevice() {

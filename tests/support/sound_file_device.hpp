@@ -29,6 +29,10 @@ class SoundFileDevice {
     SoundFileDevice& operator=(const SoundFileDevice&) = delete;
 
     [[nodiscard]] const std::string& home() const { return home_; }
+    // The variables for a program to play into the device: HOME, and a runtime folder and a
+    // sound server address of its own, so that ALSA's check for a running PulseAudio (the
+    // machine's configuration makes it at every open) finds none and leaves nothing behind.
+    [[nodiscard]] std::vector<std::string> environment() const;
     [[nodiscard]] const std::string& raw_path() const { return raw_path_; }
 
     // Bytes in the file so far (0 before the device has written any).
@@ -44,10 +48,10 @@ class SoundFileDevice {
     std::string raw_path_;
 };
 
-// "HOME=...", for a program that must not play: its default device names a card that does
+// The variables for a program that must not play: its default device names a card that does
 // not exist, so it runs visual-only whatever the machine's own sound setup. The folder lasts
 // as long as the test process.
-[[nodiscard]] std::string no_sound_home();
+[[nodiscard]] std::vector<std::string> no_sound_environment();
 
 // Points HOME at `home` for the scope, making ALSA read its configuration afresh on entry
 // and on exit.
