@@ -67,9 +67,12 @@ std::vector<Gap> ServerSession::gaps_after_first_second(const LocatedTrack& loca
 std::vector<Gap> ServerSession::unexplained(const std::vector<Gap>& gaps,
                                             const std::vector<MachineStall>& stalls,
                                             std::chrono::nanoseconds latency) const {
+    std::vector<HeardGap> heard;
+    for (const Gap& gap : gaps)
+        heard.push_back(heard_gap(recording, gap));
     std::vector<Gap> left = gaps;
     std::erase_if(left, [&](const Gap& gap) {
-        return explained_by_a_stall(stalls, heard_gap(recording, gap), latency, recording);
+        return explained_by_a_stall(stalls, heard_gap(recording, gap), heard, latency, recording);
     });
     return left;
 }

@@ -5,6 +5,8 @@
 //   seek        key 1 pressed 3 s into the run (the demo starts again from 0)
 //   stop        the process stopped for 0.2 s (SIGSTOP, SIGCONT) 3 s into the run
 //   slow start  the sound server idled 5 s before the run, so its sink had built up latency
+//   whole run   a plain run played to its end (about 100 s; only when asked for), its gaps
+//               counted over all of it, and how far the offset wandered after the first 4 s
 //
 // Each run starts a private server of the stack with a float32 null sink, records the sink's
 // monitor with the time of every read, and runs the demo in a pseudo-terminal. The picture's
@@ -64,7 +66,9 @@ constexpr const char* USAGE =
     "                  quantum forced to 2048 or 8192 frames through its own plugin or\n"
     "                  pipewire-pulse: plugin-q2048, pulse-q2048, plugin-q8192,\n"
     "                  pulse-q8192 (default all)\n"
-    "  --situations LIST  comma-separated, from start, seek, stop, slow-start (default all)\n"
+    "  --situations LIST  comma-separated, from start, seek, stop, slow-start (default\n"
+    "                  these four), and whole-run: a run played to its end, its gaps\n"
+    "                  counted over all of it and the offset's wander printed per run\n"
     "  --program PATH  the demo to measure (default the one built with this tool)\n"
     "  --help          this text\n";
 
@@ -115,8 +119,8 @@ int main(int argc, char** argv) {
                 "spread (ms)");
     for (const StackSetup& setup : SETUPS) {
         if (stacks.find("," + std::string(setup.label) + ",") == std::string::npos) continue;
-        for (const Situation situation :
-             {Situation::start, Situation::seek, Situation::stop, Situation::slow_start}) {
+        for (const Situation situation : {Situation::start, Situation::seek, Situation::stop,
+                                          Situation::slow_start, Situation::whole_run}) {
             if (situations.find("," + std::string(key(situation)) + ",") == std::string::npos) {
                 continue;
             }
@@ -129,9 +133,14 @@ int main(int argc, char** argv) {
                     offsets.push_back(outcome->offset * 1000.0);
                     gaps += outcome->gaps;
                     gaps_at_stalls += outcome->gaps_at_stalls;
-                    std::fprintf(stderr, "%s, %s, run %d: %.1f ms, %zu gaps (%zu at a stall)\n",
+                    std::fprintf(stderr, "%s, %s, run %d: %.1f ms, %zu gaps (%zu at a stall)",
                                  setup.label, name(situation), run + 1, offsets.back(),
                                  outcome->gaps, outcome->gaps_at_stalls);
+                    if (outcome->wander) {
+                        std::fprintf(stderr, ", wandered %.1f ms", *outcome->wander * 1000.0);
+                    }
+                    std::fputc('\n', stderr);
+                    std::fputs(outcome->unexplained.c_str(), stderr);
                 }
             }
             if (offsets.empty()) {

@@ -2,6 +2,7 @@
 
 #include "av_offset/heard_beat.hpp"
 #include "sound_lab/machine_stalls.hpp"
+#include "sound_lab/track_runs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,8 @@ const char* key(Situation situation) {
         return "stop";
     case Situation::slow_start:
         return "slow-start";
+    case Situation::whole_run:
+        return "whole-run";
     }
     return "";
 }
@@ -57,6 +60,8 @@ const char* name(Situation situation) {
         return "after a 0.2 s stop";
     case Situation::slow_start:
         return "after a slow start";
+    case Situation::whole_run:
+        return "a whole run";
     }
     return "";
 }
@@ -152,6 +157,35 @@ std::optional<Flash> watch(const Demo& demo, Situation situation) {
     return std::nullopt;
 }
 
+// Drains the terminal until the demo ends by itself (the track's end), `limit` at most.
+void wait_for_the_end(const Demo& demo, std::chrono::seconds limit) {
+    const auto deadline = steady_clock::now() + limit;
+    char buffer[65536];
+    while (steady_clock::now() < deadline) {
+        pollfd fd{demo.master, POLLIN, 0};
+        ::poll(&fd, 1, 50);
+        if (::read(demo.master, buffer, sizeof buffer) > 0) continue;
+        if (::waitpid(demo.pid, nullptr, WNOHANG) == demo.pid) return;
+    }
+}
+
+// How the offset wandered from `from` on: the median of each second's reads, the largest of
+// them minus the smallest.
+std::optional<double> wander_of(const test::SoundRecording& recording, const Track& track,
+                                steady_clock::time_point from) {
+    if (recording.rate != static_cast<int>(SAMPLE_RATE)) return std::nullopt;
+    const test::LocatedTrack located = test::locate_track(recording.samples, track);
+    std::vector<nanoseconds> medians;
+    for (auto second = from; second < recording.time_of(recording.samples.size()); second += 1s) {
+        const std::vector<nanoseconds> offsets =
+            test::heard_offsets(recording, located, second, second + 1s);
+        if (!offsets.empty()) medians.push_back(test::median(offsets));
+    }
+    if (medians.empty()) return std::nullopt;
+    const auto [low, high] = std::minmax_element(medians.begin(), medians.end());
+    return std::chrono::duration<double>(*high - *low).count();
+}
+
 void stop_demo(Demo& demo) {
     const ssize_t ignored = ::write(demo.master, "q", 1);
     (void)ignored;
@@ -195,6 +229,7 @@ std::optional<Outcome> measure(const std::string& program, const StackSetup& set
         return std::nullopt;
     }
     const std::optional<Flash> flash = watch(demo, situation);
+    if (situation == Situation::whole_run) wait_for_the_end(demo, 100s);
     std::this_thread::sleep_for(1s);
     stop_demo(demo);
     const test::SoundRecording recording = recorder->stop();
@@ -215,11 +250,28 @@ std::optional<Outcome> measure(const std::string& program, const StackSetup& set
     const std::vector<test::MachineStall> stalls = machine.stalls();
     const auto at_stall = [&](const test::HeardGap& gap) {
         return test::explained_by_a_stall(
-            stalls, gap, test::stream_latency(setup.rate, setup.quantum), recording);
+            stalls, gap, heard.gaps, test::stream_latency(setup.rate, setup.quantum), recording);
     };
+    const std::optional<double> wander = situation == Situation::whole_run
+                                             ? wander_of(recording, track, picture - 10s)
+                                             : std::nullopt;
+    const steady_clock::time_point origin =
+        picture -
+        std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(FLASH_TIME));
+    std::string unexplained;
+    for (const test::HeardGap& gap : heard.gaps) {
+        if (at_stall(gap)) continue;
+        char line[96];
+        std::snprintf(line, sizeof line, "  gap at %.3f s, skipped %.1f ms\n",
+                      std::chrono::duration<double>(gap.at - origin).count(),
+                      std::chrono::duration<double, std::milli>(gap.skip).count());
+        unexplained += line;
+    }
+    if (!unexplained.empty()) unexplained += test::describe(stalls, origin);
     return Outcome{
-        std::chrono::duration<double>(*heard.beat - picture).count(), heard.gaps.size(),
-        static_cast<std::size_t>(std::count_if(heard.gaps.begin(), heard.gaps.end(), at_stall))};
+        std::chrono::duration<double>(*heard.beat - picture).count(), wander, heard.gaps.size(),
+        static_cast<std::size_t>(std::count_if(heard.gaps.begin(), heard.gaps.end(), at_stall)),
+        unexplained};
 }
 
 } // namespace termdemo

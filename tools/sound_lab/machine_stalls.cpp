@@ -1,6 +1,7 @@
 #include "sound_lab/machine_stalls.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <pthread.h>
 #include <sched.h>
 
@@ -39,15 +40,27 @@ void MachineStallWatch::watch() {
 }
 
 bool explained_by_a_stall(const std::vector<MachineStall>& stalls, const HeardGap& gap,
-                          std::chrono::nanoseconds latency, const SoundRecording& recording) {
-    return std::any_of(stalls.begin(), stalls.end(), [&](const MachineStall& stall) {
+                          const std::vector<HeardGap>& heard, std::chrono::nanoseconds latency,
+                          const SoundRecording& recording) {
+    // The stalls the gap may follow from: it was heard within the stream's latency before one
+    // began, or within the latency and the correction's time after one ended.
+    std::optional<steady_clock::time_point> first;
+    std::optional<steady_clock::time_point> last;
+    for (const MachineStall& stall : stalls) {
         const bool near =
             stall.from - latency <= gap.at && gap.at <= stall.to + latency + CORRECTION_TIME;
-        if (!near) return false;
-        const std::chrono::nanoseconds hole =
-            recording.lost_time(stall.from - latency, stall.to + latency);
-        return gap.skip <= hole + SKIP_ALLOWANCE;
-    });
+        if (!near) continue;
+        if (!first || stall.from < *first) first = stall.from;
+        if (!last || stall.to > *last) last = stall.to;
+    }
+    if (!first) return false;
+    const steady_clock::time_point from = *first - latency;
+    const steady_clock::time_point to = *last + latency;
+    std::chrono::nanoseconds hole = recording.lost_time(from, to);
+    for (const HeardGap& other : heard) {
+        if (from <= other.at && other.at <= to) hole += other.silence - other.skip;
+    }
+    return gap.skip <= std::max(hole, std::chrono::nanoseconds(0)) + SKIP_ALLOWANCE;
 }
 
 std::string describe(const std::vector<MachineStall>& stalls, steady_clock::time_point origin) {

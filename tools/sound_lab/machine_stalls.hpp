@@ -43,22 +43,27 @@ class MachineStallWatch {
     std::thread thread_;
 };
 
-// A gap in what the sink played: when it was heard, and how much track time it jumped over
-// (the skip; negative: heard again; none for a silence).
+// A gap in what the sink played: when it was heard, how much track time it jumped over (the
+// skip; negative: heard again; none for a silence), and the silence the sink played in the
+// track's place (none where a resampled recording cannot tell).
 struct HeardGap {
     std::chrono::steady_clock::time_point at;
     std::chrono::nanoseconds skip;
+    std::chrono::nanoseconds silence{};
 };
 
 // The one rule by which every test through a real server, and the measuring tool, tells a
 // gap the machine made from one the demo made. A stall of the whole machine stops the server
-// too: its sink loses the time (the hole, which `recording` shows around the stall), and the
+// too, and the sound comes out later by the hole: the time its sink lost (which `recording`
+// shows around the stall), and the silence the sink played in the track's place there, less
+// what the server skipped of the track there on its own (the other gaps `heard` near it). The
 // sound, behind the picture by that much, is moved back to it by a skip once the drift
 // corrector has seen it (a second of readings) and the moved sound is heard (after the
 // stream's latency). A gap heard within `latency` before the stall began, or within `latency`
 // and the correction's time after it ended, is the machine's, provided it skipped no more than
 // the hole and SKIP_ALLOWANCE: a skip beyond that is the demo's overshoot, whatever the machine
-// did.
+// did. Where several stalls are that near one gap, the hole is taken over all of them: each
+// left the sound later, and one skip makes good the lot.
 inline constexpr std::chrono::milliseconds SKIP_ALLOWANCE{20};
 
 // How long the demo's stream holds what it plays at most through a server: its 0.4 s buffer
@@ -71,7 +76,8 @@ inline constexpr std::chrono::milliseconds SKIP_ALLOWANCE{20};
 inline constexpr std::chrono::milliseconds CORRECTION_TIME{1500};
 
 [[nodiscard]] bool explained_by_a_stall(const std::vector<MachineStall>& stalls,
-                                        const HeardGap& gap, std::chrono::nanoseconds latency,
+                                        const HeardGap& gap, const std::vector<HeardGap>& heard,
+                                        std::chrono::nanoseconds latency,
                                         const SoundRecording& recording);
 
 // The stalls, one a line, for a failure's message: when each began (relative to `origin`) and

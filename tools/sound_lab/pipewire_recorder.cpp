@@ -3,10 +3,14 @@
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
+#include <sched.h>
+#include <utility>
 #include <vector>
 
 namespace termdemo::test {
@@ -15,6 +19,19 @@ namespace {
 
 using std::chrono::nanoseconds;
 using std::chrono::steady_clock;
+
+// The real-time priority PipeWire gives its own data threads.
+constexpr int DATA_THREAD_PRIORITY = 88;
+
+// The thread that takes the monitor's cycles runs at the server's own priority where the
+// system allows it. At an ordinary priority, a busy machine makes it miss cycles; the graph
+// then hands it a cycle's silence in place of one it dropped, two cycles later, which would
+// read as a skip and a silence that the sink never played.
+void run_in_real_time() {
+    sched_param param{};
+    param.sched_priority = std::min(DATA_THREAD_PRIORITY, sched_get_priority_max(SCHED_FIFO));
+    (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
 
 void init_pipewire() {
     static std::once_flag once;
@@ -37,6 +54,7 @@ struct PipeWireRecorder::Stream {
     std::string failure;
 
     std::optional<std::uint64_t> ticks; // the graph's position after the last samples taken
+    bool real_time = false;             // whether the data thread's priority has been set
 
     // The samples of the cycles since the last call (more than one when this thread was
     // late). The graph's clock (the monotonic clock) gives the cycle's start, when the sink
@@ -44,6 +62,7 @@ struct PipeWireRecorder::Stream {
     // the stream dropped some: the place is kept, so that it is not taken for a gap.
     static void on_process(void* data) {
         auto* self = static_cast<Stream*>(data);
+        if (!std::exchange(self->real_time, true)) run_in_real_time();
         std::vector<float> taken;
         std::size_t last_count = 0;
         while (pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream)) {

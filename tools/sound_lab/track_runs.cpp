@@ -137,7 +137,8 @@ HeardGap heard_gap(const SoundRecording& recording, const Gap& gap) {
     const auto samples_time = [&](std::int64_t samples) {
         return nanoseconds(samples * 1'000'000'000 / recording.rate);
     };
-    return HeardGap{recording.time_of(gap.recorded), samples_time(gap.skipped)};
+    return HeardGap{recording.time_of(gap.recorded), samples_time(gap.skipped),
+                    samples_time(static_cast<std::int64_t>(gap.silent))};
 }
 
 } // namespace termdemo::test

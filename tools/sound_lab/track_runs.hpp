@@ -45,7 +45,7 @@ struct Gap {
 // track ends nothing.
 [[nodiscard]] std::vector<Gap> find_gaps(const LocatedTrack& located, std::size_t from);
 
-// The gap as heard: when, and the track time skipped.
+// The gap as heard: when, the track time skipped, and the silence played in its place.
 [[nodiscard]] HeardGap heard_gap(const SoundRecording& recording, const Gap& gap);
 
 // How late the track was heard against a clock whose time 0 is at instant 0 of the steady
