@@ -43,44 +43,66 @@ std::vector<MachineStall> watched(std::initializer_list<Stall> stalls) {
     return seen;
 }
 
+// A gap heard `at` into the recording, that skipped `skip` after `silence`.
+HeardGap heard(milliseconds at, milliseconds skip, milliseconds silence = 0ms) {
+    return {ORIGIN + at, skip, silence};
+}
+
 struct Case {
     const char* what;
     std::vector<MachineStall> stalls;
-    milliseconds heard_at;
-    milliseconds skip;
+    HeardGap gap;
     bool explained;
-    std::vector<HeardGap> at_the_stall{}; // the other gaps heard
+    std::vector<HeardGap> others{}; // the other gaps heard (the gap itself may be among them)
 };
 
-// A gap heard at the first stall: 35 ms of silence, and `skip` of the track passed over.
-std::vector<HeardGap> silence_at_the_stall(milliseconds skip) {
-    return {{ORIGIN + 1010ms, skip, 35ms}};
-}
-
-TEST(MachineStalls, AGapIsTheMachinesOnlyNearAStallAndNoLongerThanWhatTheSinkLost) {
+TEST(MachineStalls, AGapIsTheMachinesOnlyNearAStallAndNoLongerThanTheHole) {
     const SoundRecording recording = recording_with_holes();
+    // 35 ms of silence at the first stall, and what the server skipped there itself.
+    const HeardGap silence = heard(1010ms, 0ms, 35ms);
+    const HeardGap silence_and_skip = heard(1010ms, 10ms, 35ms);
     const Case cases[] = {
-        {"a silence at the first stall", watched({STALLS[0]}), 1010ms, 0ms, true},
-        {"the skip that makes good the first stall", watched({STALLS[0]}), 2200ms, 30ms, true},
-        {"that skip with the allowance", watched({STALLS[0]}), 2200ms, 50ms, true},
-        {"a skip beyond the hole and the allowance", watched({STALLS[0]}), 2200ms, 51ms, false},
-        {"a gap too long after the stall", watched({STALLS[0]}), 2700ms, 30ms, false},
-        {"a gap too long before the stall", watched({STALLS[0]}), 800ms, 0ms, false},
-        {"a gap with no stall", watched({}), 1010ms, 0ms, false},
-        {"one skip for two stalls in a row", watched({STALLS[0], STALLS[1]}), 2500ms, 55ms, true},
-        {"beyond both holes and the allowance", watched({STALLS[0], STALLS[1]}), 2500ms, 76ms,
+        {"a silence at the first stall", watched({STALLS[0]}), heard(1010ms, 0ms, 35ms), true},
+        {"the skip that makes good the first stall", watched({STALLS[0]}), heard(2200ms, 30ms),
+         true},
+        {"that skip with the allowance", watched({STALLS[0]}), heard(2200ms, 50ms), true},
+        {"a skip beyond the hole and the allowance", watched({STALLS[0]}), heard(2200ms, 51ms),
          false},
-        {"the skip that makes good the hole and a silence at the stall", watched({STALLS[0]}),
-         2200ms, 85ms, true, silence_at_the_stall(0ms)},
-        {"beyond them and the allowance", watched({STALLS[0]}), 2200ms, 86ms, false,
-         silence_at_the_stall(0ms)},
-        {"less what the server skipped at the stall itself", watched({STALLS[0]}), 2200ms, 76ms,
-         false, silence_at_the_stall(10ms)},
+        {"a gap too long after the stall", watched({STALLS[0]}), heard(2700ms, 30ms), false},
+        {"a gap too long before the stall", watched({STALLS[0]}), heard(800ms, 0ms), false},
+        {"a gap with no stall", watched({}), heard(1010ms, 0ms), false},
+        {"one skip for two stalls in a row", watched({STALLS[0], STALLS[1]}), heard(2500ms, 55ms),
+         true},
+        {"beyond both holes and the allowance", watched({STALLS[0], STALLS[1]}),
+         heard(2500ms, 76ms), false},
+        {"the skip that makes good the hole and a silence at the stall",
+         watched({STALLS[0]}),
+         heard(2200ms, 85ms),
+         true,
+         {silence}},
+        {"beyond them and the allowance",
+         watched({STALLS[0]}),
+         heard(2200ms, 86ms),
+         false,
+         {silence}},
+        {"less what the server skipped at the stall itself",
+         watched({STALLS[0]}),
+         heard(2200ms, 76ms),
+         false,
+         {silence_and_skip}},
+        {"a silence and a skip in one gap at the stall",
+         watched({STALLS[0]}),
+         heard(1010ms, 85ms, 35ms),
+         true,
+         {heard(1010ms, 85ms, 35ms)}},
+        {"that gap skipping beyond the hole, its silence and the allowance",
+         watched({STALLS[0]}),
+         heard(1010ms, 86ms, 35ms),
+         false,
+         {heard(1010ms, 86ms, 35ms)}},
     };
     for (const Case& c : cases) {
-        const HeardGap gap{ORIGIN + c.heard_at, c.skip};
-        EXPECT_EQ(explained_by_a_stall(c.stalls, gap, c.at_the_stall, LATENCY, recording),
-                  c.explained)
+        EXPECT_EQ(explained_by_a_stall(c.stalls, c.gap, c.others, LATENCY, recording), c.explained)
             << c.what;
     }
 }

@@ -58,8 +58,9 @@ bool explained_by_a_stall(const std::vector<MachineStall>& stalls, const HeardGa
     const steady_clock::time_point to = *last + latency;
     std::chrono::nanoseconds hole = recording.lost_time(from, to);
     for (const HeardGap& other : heard) {
-        if (from <= other.at && other.at <= to) hole += other.silence - other.skip;
+        if (from <= other.at && other.at <= to && other != gap) hole += other.silence - other.skip;
     }
+    if (from <= gap.at && gap.at <= to) hole += gap.silence;
     return gap.skip <= std::max(hole, std::chrono::nanoseconds(0)) + SKIP_ALLOWANCE;
 }
 

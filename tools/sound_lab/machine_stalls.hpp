@@ -50,13 +50,16 @@ struct HeardGap {
     std::chrono::steady_clock::time_point at;
     std::chrono::nanoseconds skip;
     std::chrono::nanoseconds silence{};
+
+    friend bool operator==(const HeardGap&, const HeardGap&) = default;
 };
 
 // The one rule by which every test through a real server, and the measuring tool, tells a
 // gap the machine made from one the demo made. A stall of the whole machine stops the server
 // too, and the sound comes out later by the hole: the time its sink lost (which `recording`
 // shows around the stall), and the silence the sink played in the track's place there, less
-// what the server skipped of the track there on its own (the other gaps `heard` near it). The
+// what the server skipped of the track there on its own (the other gaps `heard` near it; of
+// the gap itself, only its silence counts, as its skip is what is judged). The
 // sound, behind the picture by that much, is moved back to it by a skip once the drift
 // corrector has seen it (a second of readings) and the moved sound is heard (after the
 // stream's latency). A gap heard within `latency` before the stall began, or within `latency`
