@@ -1,0 +1,234 @@
+#include "tear_count/tear_count.hpp"
+
+#include "tear_count/frame_ends.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <stdexcept>
+#include <vterm.h>
+
+namespace termdemo {
+
+namespace {
+
+using Picture = std::vector<CellHalves>;
+
+struct Frame {
+    std::uint64_t written_ns;
+    Picture picture;
+};
+
+// libvterm's screen, fed the stream.
+class Decoder {
+  public:
+    Decoder(std::size_t cols, std::size_t rows)
+        : vterm_(vterm_new(static_cast<int>(rows), static_cast<int>(cols))), cols_(cols),
+          rows_(rows) {
+        if (vterm_ == nullptr) throw std::runtime_error("libvterm could not make a terminal");
+        vterm_set_utf8(vterm_, 1);
+        screen_ = vterm_obtain_screen(vterm_);
+        vterm_screen_enable_altscreen(screen_, 1);
+        vterm_screen_reset(screen_, 1);
+    }
+    ~Decoder() { vterm_free(vterm_); }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    void feed(std::string_view bytes) {
+        // libvterm decodes each write on its stack, four bytes for each byte written.
+        constexpr std::size_t PIECE = 4096;
+        for (std::size_t at = 0; at < bytes.size(); at += PIECE) {
+            const std::string_view piece = bytes.substr(at, PIECE);
+            vterm_input_write(vterm_, piece.data(), piece.size());
+        }
+    }
+
+    Picture picture() const {
+        Picture picture(cols_ * rows_);
+        for (std::size_t y = 0; y < rows_; ++y) {
+            for (std::size_t x = 0; x < cols_; ++x) {
+                VTermScreenCell shown{};
+                vterm_screen_get_cell(screen_, {static_cast<int>(y), static_cast<int>(x)}, &shown);
+                const char32_t glyph =
+                    shown.chars[0] == 0 ? U' ' : static_cast<char32_t>(shown.chars[0]);
+                const Cell cell{glyph, rgb(shown.fg), rgb(shown.bg)};
+                picture[y * cols_ + x] = shown_halves(cell);
+            }
+        }
+        return picture;
+    }
+
+  private:
+    Rgb rgb(VTermColor colour) const {
+        vterm_screen_convert_color_to_rgb(screen_, &colour);
+        return {colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+    }
+
+    VTerm* vterm_;
+    VTermScreen* screen_ = nullptr;
+    std::size_t cols_;
+    std::size_t rows_;
+};
+
+bool near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+bool row_matches(const Picture& shot, const Picture& frame, std::size_t row, std::size_t cols,
+                 int tolerance) {
+    for (std::size_t i = row * cols; i < (row + 1) * cols; ++i) {
+        if (!near(shot[i].upper, frame[i].upper, tolerance) ||
+            !near(shot[i].lower, frame[i].lower, tolerance)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void write_picture(const std::string& path, const Picture& picture, std::size_t cols,
+                   std::size_t rows) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return;
+    std::fprintf(file, "P6\n%zu %zu\n255\n", cols, 2 * rows);
+    for (std::size_t py = 0; py < 2 * rows; ++py) {
+        for (std::size_t x = 0; x < cols; ++x) {
+            const CellHalves& halves = picture[py / 2 * cols + x];
+            const Rgb c = py % 2 == 0 ? halves.upper : halves.lower;
+            std::fwrite(&c, 3, 1, file);
+        }
+    }
+    std::fclose(file);
+}
+
+// For each row: how many frames back the newest frame it matches was (0: the latest taken in
+// full), or the largest channel difference from the nearest frame where it matches none.
+void print_rows(const Picture& seen, const std::deque<Frame>& frames, std::size_t cols,
+                std::size_t rows, int tolerance) {
+    for (std::size_t y = 0; y < rows; ++y) {
+        std::size_t back = 0;
+        int closest = 256;
+        bool found = false;
+        for (auto f = frames.rbegin(); f != frames.rend() && !found; ++f, ++back) {
+            found = row_matches(seen, f->picture, y, cols, tolerance);
+            int worst = 0;
+            for (std::size_t i = y * cols; i < (y + 1) * cols && !found; ++i) {
+                for (const auto& [a, b] : {std::pair{seen[i].upper, f->picture[i].upper},
+                                           std::pair{seen[i].lower, f->picture[i].lower}}) {
+                    worst = std::max(
+                        {worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+                }
+            }
+            if (!found) closest = std::min(closest, worst);
+        }
+        if (found) {
+            std::fprintf(stderr, " %zu", back - 1);
+        } else {
+            std::fprintf(stderr, " (%d)", closest);
+        }
+    }
+    std::fprintf(stderr, "\n");
+}
+
+// Whether the shot was taken while a torn frame was held, once the terminal has had 100 ms
+// to draw it.
+bool within_a_hold(const Recording& recording, const Shot& shot) {
+    constexpr std::uint64_t DRAWN_NS = 100'000'000;
+    return std::any_of(recording.holds.begin(), recording.holds.end(), [&](const Hold& hold) {
+        return shot.before_ns >= hold.start_ns + DRAWN_NS && shot.after_ns <= hold.end_ns;
+    });
+}
+
+} // namespace
+
+TearCount count_torn(const Recording& recording, const CountOptions& options) {
+    const std::size_t cols = recording.cols;
+    const std::size_t rows = recording.rows;
+    Decoder decoder(cols, rows);
+    FrameEnds frame_ends(cols);
+    std::deque<Frame> frames; // the latest `window` frames taken in full
+    TearCount count;
+
+    // Decodes the stream up to the frames the terminal had taken in full by `until_ns`.
+    std::size_t chunk_index = 0;
+    std::uint64_t offset = 0;
+    std::vector<std::uint64_t> ends;
+    const auto decode_until = [&](std::uint64_t until_ns) {
+        while (chunk_index < recording.chunks.size() &&
+               recording.chunks[chunk_index].written_ns <= until_ns) {
+            const Chunk& chunk = recording.chunks[chunk_index++];
+            ends.clear();
+            frame_ends.feed(chunk.bytes, ends);
+            std::string_view rest = chunk.bytes;
+            std::uint64_t at = offset;
+            for (const std::uint64_t end : ends) {
+                const auto part = static_cast<std::size_t>(end - at);
+                decoder.feed(rest.substr(0, part));
+                rest.remove_prefix(part);
+                at = end;
+                frames.push_back({chunk.written_ns, decoder.picture()});
+                ++count.frames;
+                if (frames.size() > options.window) frames.pop_front();
+            }
+            decoder.feed(rest);
+            offset += chunk.bytes.size();
+        }
+    };
+
+    std::vector<Shot> shots = recording.shots;
+    std::sort(shots.begin(), shots.end(),
+              [](const Shot& a, const Shot& b) { return a.after_ns < b.after_ns; });
+    for (std::size_t s = 0; s < shots.size(); ++s) {
+        const Shot& shot = shots[s];
+        decode_until(shot.after_ns);
+        if (frames.empty()) continue;
+        const Picture& seen = shot.cells;
+        const Frame* whole = nullptr;
+        const Frame* nearest = nullptr;
+        std::size_t nearest_rows = 0;
+        std::vector<bool> row_of_some_frame(rows, false);
+        for (auto f = frames.rbegin(); f != frames.rend(); ++f) {
+            std::size_t matched = 0;
+            for (std::size_t y = 0; y < rows; ++y) {
+                if (row_matches(seen, f->picture, y, cols, options.tolerance)) {
+                    ++matched;
+                    row_of_some_frame[y] = true;
+                }
+            }
+            if (matched > nearest_rows || nearest == nullptr) {
+                nearest = &*f;
+                nearest_rows = matched;
+            }
+            if (matched == rows) {
+                whole = &*f;
+                break;
+            }
+        }
+        const bool torn = whole == nullptr;
+        ++count.shots;
+        count.torn += torn ? 1 : 0;
+        if (torn && std::find(row_of_some_frame.begin(), row_of_some_frame.end(), false) !=
+                        row_of_some_frame.end()) {
+            ++count.torn_with_a_row_of_no_frame;
+        }
+        if (within_a_hold(recording, shot)) {
+            ++count.held_shots;
+            count.held_torn += torn ? 1 : 0;
+        } else {
+            ++count.free_shots;
+            count.free_torn += torn ? 1 : 0;
+        }
+        if (!options.dump_prefix.empty() && s == options.dump_shot) {
+            write_picture(options.dump_prefix + "-shot.ppm", seen, cols, rows);
+            write_picture(options.dump_prefix + "-frame.ppm", nearest->picture, cols, rows);
+            std::fprintf(stderr, "shot %zu: nearest frame matches %zu of %zu rows\n", s,
+                         nearest_rows, rows);
+            print_rows(seen, frames, cols, rows, options.tolerance);
+        }
+    }
+    return count;
+}
+
+} // namespace termdemo
