@@ -1,6 +1,7 @@
 // The program from start to exit, run in a pseudo-terminal: the refusal of a small
 // terminal, the session's bytes, the messages and exit statuses, and the terminal as it
 // was found on every way out.
+#include "core/synchronized_output.hpp"
 #include "platform/terminal.hpp"
 #include "support/pty_harness.hpp"
 #include "support/quiet_demo.hpp"
@@ -50,8 +51,10 @@ TEST(Lifecycle, ATerminalBelow84x20IsRefusedUntouched) {
 TEST(Lifecycle, At84x20TheSessionIsEnteredAndLeftWithTheExactBytes) {
     PtyProcess demo = start_demo({.cols = 84, .rows = 20});
     ASSERT_TRUE(demo.read_until_contains("\x1b[1;1H"));
-    EXPECT_EQ(demo.output().substr(0, ENTER_BYTES.size() + 6), ENTER_BYTES + "\x1b[1;1H")
-        << "the session's bytes, then the first frame";
+    const std::string first_frame = std::string(BEGIN_SYNCHRONIZED_UPDATE) + "\x1b[1;1H";
+    EXPECT_EQ(demo.output().substr(0, ENTER_BYTES.size() + first_frame.size()),
+              ENTER_BYTES + first_frame)
+        << "the session's bytes, then the first frame, bracketed";
     EXPECT_TRUE(demo.read_until(
         [](std::string_view out) { return test::contains_full_frame(out, 84, 20); }));
     demo.send("q");
