@@ -53,11 +53,40 @@ winsize terminal_size() {
     return size;
 }
 
-// Writes a chunk to this terminal and records it, timed once the terminal has taken it.
-void pass_on(RecordingWriter& writer, std::uint64_t paced_ns, std::string_view bytes) {
-    if (write_all(STDOUT_FILENO, bytes) != 0) throw std::runtime_error("the terminal went away");
-    writer.chunk({paced_ns, monotonic_ns(), std::string(bytes)});
-}
+// Passes bytes on to this terminal and records them. Each piece written ends at the latest
+// where a frame ends, so that a frame is timed as taken once its own last byte is, not once
+// bytes of the next frame that came in the same read are.
+class Passer {
+  public:
+    Passer(RecordingWriter& writer, std::size_t cols) : writer_(writer), frames_(cols) {}
+
+    void pass(std::uint64_t paced_ns, std::string_view bytes) {
+        ends_.clear();
+        frames_.feed(bytes, ends_);
+        for (const std::uint64_t end : ends_) {
+            if (end <= offset_) continue; // it lay at the end of what went out before
+            const auto part = static_cast<std::size_t>(end - offset_);
+            write_piece(paced_ns, bytes.substr(0, part));
+            bytes.remove_prefix(part);
+        }
+        write_piece(paced_ns, bytes);
+    }
+
+  private:
+    void write_piece(std::uint64_t paced_ns, std::string_view piece) {
+        if (piece.empty()) return;
+        if (write_all(STDOUT_FILENO, piece) != 0) {
+            throw std::runtime_error("the terminal went away");
+        }
+        writer_.chunk({paced_ns, monotonic_ns(), std::string(piece)});
+        offset_ += piece.size();
+    }
+
+    RecordingWriter& writer_;
+    FrameEnds frames_;
+    std::vector<std::uint64_t> ends_;
+    std::uint64_t offset_ = 0;
+};
 
 // The chunks with every bracket of synchronized output taken out, each chunk keeping the
 // rest of its bytes (a bracket split across two chunks included).
@@ -111,6 +140,7 @@ int relay(const RelayPlan& plan) {
             ::_exit(127);
         }
 
+        Passer passer(writer, size.ws_col);
         std::vector<char> buffer(1 << 16);
         bool started = false;
         auto key_at = std::chrono::steady_clock::time_point::max();
@@ -137,7 +167,7 @@ int relay(const RelayPlan& plan) {
                 started = true;
                 key_at = std::chrono::steady_clock::now() + milliseconds(1000);
             }
-            pass_on(writer, read_ns, {buffer.data(), static_cast<std::size_t>(n)});
+            passer.pass(read_ns, {buffer.data(), static_cast<std::size_t>(n)});
         }
         screenshots.stop();
         ::close(master);
@@ -184,6 +214,7 @@ int replay(const ReplayPlan& plan) {
         }
 
         // The scene's key was typed 1 s into the recording.
+        Passer passer(writer, source.cols);
         screenshots.start({milliseconds(1500), plan.shot_every, plan.shots});
         const std::uint64_t first_paced = chunks.empty() ? 0 : chunks[0].paced_ns;
         const std::uint64_t started = monotonic_ns();
@@ -197,7 +228,7 @@ int replay(const ReplayPlan& plan) {
             std::string_view bytes = chunk.bytes;
             while (next_cut < cuts.size() && cuts[next_cut] < offset + bytes.size()) {
                 const std::size_t part = static_cast<std::size_t>(cuts[next_cut] - offset);
-                pass_on(writer, chunk.paced_ns, bytes.substr(0, part));
+                passer.pass(chunk.paced_ns, bytes.substr(0, part));
                 Hold hold{monotonic_ns(), 0};
                 std::this_thread::sleep_for(plan.hold);
                 hold.end_ns = monotonic_ns();
@@ -207,7 +238,7 @@ int replay(const ReplayPlan& plan) {
                 offset += part;
                 ++next_cut;
             }
-            pass_on(writer, chunk.paced_ns, bytes);
+            passer.pass(chunk.paced_ns, bytes);
             offset += bytes.size();
         }
         screenshots.stop();
