@@ -126,7 +126,7 @@ bench-web: configure-tests
 	  $(BUILD_DIR)/termdemo-export
 
 # Counts torn screenshots of the plasma and the tunnel at 200 x 60 cells in kitty and xterm
-# under Xvfb (about 5 minutes; kitty draws with software OpenGL). Recordings in
+# under Xvfb (about 6 minutes; kitty draws with software OpenGL). Recordings in
 # $(BUILD_DIR)/tearing.
 measure-tearing: test-deps
 	@$(INSTALL) need $(TEARING_PACKAGES)

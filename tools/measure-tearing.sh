@@ -7,7 +7,10 @@
 #   tools/measure-tearing.sh BUILD_DIR OUT_DIR [TERMINAL...]
 #
 # For each terminal (default: kitty xterm) the demo runs through termdemo-tear-count's relay,
-# which records OUT_DIR/TERMINAL.rec, and the count is printed. Then, as the positive control,
+# which records OUT_DIR/TERMINAL.rec, and the count is printed. In xterm, its own recording is
+# then replayed with every 10th frame held whole: those screenshots must all count as whole,
+# which they cannot where the terminal shows anything the frames do not (a stray character of
+# a sequence it does not know). Then, as the positive control,
 # xterm's recording (or the one TORN_SOURCE names) is replayed in kitty without its brackets,
 # every 10th frame torn on purpose and held: the screenshots taken while one is held must all
 # count as torn.
@@ -59,6 +62,10 @@ in_terminal() {
 for terminal in "$@"; do
     in_terminal "$terminal" relay "$out/$terminal.rec" -- "$demo"
     "$tool" count "$out/$terminal.rec"
+    if [ "$terminal" = xterm ]; then
+        in_terminal xterm replay "$out/xterm.rec" "$out/xterm-paused.rec" --pause-every 10
+        "$tool" count "$out/xterm-paused.rec"
+    fi
 done
 
 source=${TORN_SOURCE:-$out/xterm.rec}

@@ -32,7 +32,8 @@ constexpr const char* USAGE =
     "  relay:  --scene KEY (typed 1 s after the program starts, default 2, the plasma),\n"
     "          --seconds S (from the key to the quit key q, default 27: plasma and tunnel)\n"
     "  replay: --tear-every N (tear every N-th frame on purpose, default 0: none),\n"
-    "          --hold MS (how long a torn frame is held, default 400)\n"
+    "          --pause-every N (hold every N-th frame whole instead, default 0),\n"
+    "          --hold MS (how long a frame is held, default 400)\n"
     "  count:  --tolerance T (per colour channel, default 2), --window K (the latest K\n"
     "          frames taken in full, default 120), --dump I PREFIX (shot I and the frame\n"
     "          nearest to it as PREFIX-shot.ppm and PREFIX-frame.ppm)\n";
@@ -69,6 +70,11 @@ int count_command(const std::vector<std::string_view>& args) {
                 "that no frame has\n",
                 path.c_str(), count.frames, count.shots, count.torn, share(count.torn, count.shots),
                 count.torn_with_a_row_of_no_frame);
+    if (count.paused_shots > 0) {
+        std::printf("  while a whole frame was held: %zu screenshots, %zu torn (%.1f %%)\n",
+                    count.paused_shots, count.paused_torn,
+                    share(count.paused_torn, count.paused_shots));
+    }
     if (count.held_shots > 0) {
         std::printf("  while a torn frame was held: %zu screenshots, %zu torn (%.1f %%); "
                     "otherwise %zu, %zu torn (%.1f %%)\n",
@@ -126,6 +132,8 @@ int main(int argc, char** argv) {
                 const std::string value(args[i + 1]);
                 if (args[i] == "--tear-every") {
                     plan.tear_every = std::stoul(value);
+                } else if (args[i] == "--pause-every") {
+                    plan.pause_every = std::stoul(value);
                 } else if (args[i] == "--hold") {
                     plan.hold = std::chrono::milliseconds(std::stoi(value));
                 } else if (args[i] == "--every") {

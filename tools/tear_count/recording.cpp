@@ -67,7 +67,7 @@ void RecordingWriter::shot(const Shot& shot) {
 
 void RecordingWriter::hold(const Hold& hold) {
     const std::lock_guard lock(mutex_);
-    std::fputc('H', file_);
+    std::fputc(hold.torn ? 'H' : 'P', file_);
     put(file_, hold.start_ns);
     put(file_, hold.end_ns);
 }
@@ -106,8 +106,9 @@ Recording read_recording(const std::string& path) {
                     halves.lower = take<Rgb>(file);
                 }
                 recording.shots.push_back(std::move(shot));
-            } else if (tag == 'H') {
+            } else if (tag == 'H' || tag == 'P') {
                 Hold hold;
+                hold.torn = tag == 'H';
                 hold.start_ns = take<std::uint64_t>(file);
                 hold.end_ns = take<std::uint64_t>(file);
                 recording.holds.push_back(hold);

@@ -1,13 +1,14 @@
 // What a measuring run keeps: the bytes written to the terminal with the moment each piece
 // had been taken by it, the screenshots with the moments they were taken, and the spans in
-// which a deliberately torn frame was held on the screen.
+// which a deliberately torn frame, or a whole one, was held on the screen.
 //
 // The file is host-endian binary: "termdemo-tear 1\n", the columns and rows (two u16), then
 // records, each a tag byte and its fields:
 //   'C' chunk: paced_ns (u64), written_ns (u64), length (u32), the bytes
 //   'S' shot:  before_ns (u64), after_ns (u64), cols x rows x 2 colours (r g b): each cell's
 //              upper half, then its lower half, row by row
-//   'H' hold:  start_ns (u64), end_ns (u64)
+//   'H' hold:  start_ns (u64), end_ns (u64): a torn frame held on the screen
+//   'P' pause: start_ns (u64), end_ns (u64): the stream paused after a whole frame
 // Times are CLOCK_MONOTONIC nanoseconds. A chunk's paced_ns is when it left the demo (a
 // replay paces itself by these); written_ns is when the terminal had taken all of it.
 #pragma once
@@ -38,6 +39,7 @@ struct Shot {
 struct Hold {
     std::uint64_t start_ns = 0;
     std::uint64_t end_ns = 0;
+    bool torn = true; // else a whole frame
 };
 
 struct Recording {

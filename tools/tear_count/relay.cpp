@@ -194,10 +194,12 @@ int replay(const ReplayPlan& plan) {
 
         // Where the torn frames are cut, in the whole stream. Torn frames are written without
         // the brackets of synchronized output, as a renderer without them would.
+        // A frame held whole is held just after its end.
         std::vector<std::uint64_t> cuts;
         std::vector<Chunk> chunks = source.chunks;
-        if (plan.tear_every > 0) {
-            chunks = without_brackets(chunks);
+        const bool tearing = plan.tear_every > 0;
+        if (tearing || plan.pause_every > 0) {
+            if (tearing) chunks = without_brackets(chunks);
             FrameEnds frames(source.cols);
             std::vector<std::uint64_t> ends;
             std::string stream;
@@ -206,10 +208,11 @@ int replay(const ReplayPlan& plan) {
                 stream += chunk.bytes;
             }
             frames.finish(ends);
-            for (std::size_t k = plan.tear_every; k < ends.size(); k += plan.tear_every) {
+            const std::size_t every = tearing ? plan.tear_every : plan.pause_every;
+            for (std::size_t k = every; k < ends.size(); k += every) {
                 const std::uint64_t start = ends[k - 1];
                 const std::string_view frame(stream.data() + start, ends[k] - start);
-                cuts.push_back(start + tearing_cut(frame));
+                cuts.push_back(tearing ? start + tearing_cut(frame) : ends[k]);
             }
         }
 
@@ -226,10 +229,10 @@ int replay(const ReplayPlan& plan) {
             const std::uint64_t now = monotonic_ns();
             if (due > now) std::this_thread::sleep_for(std::chrono::nanoseconds(due - now));
             std::string_view bytes = chunk.bytes;
-            while (next_cut < cuts.size() && cuts[next_cut] < offset + bytes.size()) {
+            while (next_cut < cuts.size() && cuts[next_cut] <= offset + bytes.size()) {
                 const std::size_t part = static_cast<std::size_t>(cuts[next_cut] - offset);
                 passer.pass(chunk.paced_ns, bytes.substr(0, part));
-                Hold hold{monotonic_ns(), 0};
+                Hold hold{monotonic_ns(), 0, tearing};
                 std::this_thread::sleep_for(plan.hold);
                 hold.end_ns = monotonic_ns();
                 writer.hold(hold);

@@ -29,6 +29,8 @@ struct ReplayPlan {
     // Every tear_every-th frame is torn on purpose (0: none): its first part is written,
     // then the stream holds for `hold` before it goes on.
     std::size_t tear_every = 0;
+    // Every pause_every-th frame is held whole (0: none), brackets and all, as it was sent.
+    std::size_t pause_every = 0;
     std::chrono::milliseconds hold{400};
 };
 

@@ -13,11 +13,21 @@ namespace termdemo {
 
 namespace {
 
+// What a screenshot shows: each cell's two halves.
 using Picture = std::vector<CellHalves>;
+
+// What a frame puts in each cell. A half block, a full block and a space fill each half with
+// one colour; any other glyph (the tunnel's shades and dot) is drawn by the terminal as a
+// pattern or from a font, so where it is read, its colour lies somewhere between the cell's
+// foreground and background (`halves` then holds the two, upper as foreground).
+struct FramePicture {
+    Picture halves;
+    std::vector<bool> between;
+};
 
 struct Frame {
     std::uint64_t written_ns;
-    Picture picture;
+    FramePicture picture;
 };
 
 // libvterm's screen, fed the stream.
@@ -45,8 +55,8 @@ class Decoder {
         }
     }
 
-    Picture picture() const {
-        Picture picture(cols_ * rows_);
+    FramePicture picture() const {
+        FramePicture picture{Picture(cols_ * rows_), std::vector<bool>(cols_ * rows_)};
         for (std::size_t y = 0; y < rows_; ++y) {
             for (std::size_t x = 0; x < cols_; ++x) {
                 VTermScreenCell shown{};
@@ -54,7 +64,13 @@ class Decoder {
                 const char32_t glyph =
                     shown.chars[0] == 0 ? U' ' : static_cast<char32_t>(shown.chars[0]);
                 const Cell cell{glyph, rgb(shown.fg), rgb(shown.bg)};
-                picture[y * cols_ + x] = shown_halves(cell);
+                const bool drawn_in_halves = glyph == UPPER_HALF_BLOCK ||
+                                             glyph == LOWER_HALF_BLOCK || glyph == FULL_BLOCK ||
+                                             glyph == U' ';
+                const std::size_t i = y * cols_ + x;
+                picture.halves[i] =
+                    drawn_in_halves ? shown_halves(cell) : CellHalves{cell.fg, cell.bg};
+                picture.between[i] = !drawn_in_halves;
             }
         }
         return picture;
@@ -77,13 +93,27 @@ bool near(Rgb a, Rgb b, int tolerance) {
            std::abs(a.b - b.b) <= tolerance;
 }
 
-bool row_matches(const Picture& shot, const Picture& frame, std::size_t row, std::size_t cols,
+// Whether `c` lies between `a` and `b`, give or take `tolerance`, in every channel.
+bool between(Rgb c, Rgb a, Rgb b, int tolerance) {
+    const auto within = [tolerance](int v, int x, int y) {
+        return v >= std::min(x, y) - tolerance && v <= std::max(x, y) + tolerance;
+    };
+    return within(c.r, a.r, b.r) && within(c.g, a.g, b.g) && within(c.b, a.b, b.b);
+}
+
+bool cell_matches(const CellHalves& seen, const FramePicture& frame, std::size_t i, int tolerance) {
+    const CellHalves& sent = frame.halves[i];
+    if (frame.between[i]) {
+        return between(seen.upper, sent.upper, sent.lower, tolerance) &&
+               between(seen.lower, sent.upper, sent.lower, tolerance);
+    }
+    return near(seen.upper, sent.upper, tolerance) && near(seen.lower, sent.lower, tolerance);
+}
+
+bool row_matches(const Picture& shot, const FramePicture& frame, std::size_t row, std::size_t cols,
                  int tolerance) {
     for (std::size_t i = row * cols; i < (row + 1) * cols; ++i) {
-        if (!near(shot[i].upper, frame[i].upper, tolerance) ||
-            !near(shot[i].lower, frame[i].lower, tolerance)) {
-            return false;
-        }
+        if (!cell_matches(shot[i], frame, i, tolerance)) return false;
     }
     return true;
 }
@@ -115,8 +145,9 @@ void print_rows(const Picture& seen, const std::deque<Frame>& frames, std::size_
             found = row_matches(seen, f->picture, y, cols, tolerance);
             int worst = 0;
             for (std::size_t i = y * cols; i < (y + 1) * cols && !found; ++i) {
-                for (const auto& [a, b] : {std::pair{seen[i].upper, f->picture[i].upper},
-                                           std::pair{seen[i].lower, f->picture[i].lower}}) {
+                if (f->picture.between[i]) continue;
+                for (const auto& [a, b] : {std::pair{seen[i].upper, f->picture.halves[i].upper},
+                                           std::pair{seen[i].lower, f->picture.halves[i].lower}}) {
                     worst = std::max(
                         {worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
                 }
@@ -132,13 +163,51 @@ void print_rows(const Picture& seen, const std::deque<Frame>& frames, std::size_
     std::fprintf(stderr, "\n");
 }
 
-// Whether the shot was taken while a torn frame was held, once the terminal has had 100 ms
-// to draw it.
-bool within_a_hold(const Recording& recording, const Shot& shot) {
+// The hold the shot was taken in, once the terminal has had 100 ms to draw what is held;
+// null when none.
+const Hold* hold_of(const Recording& recording, const Shot& shot) {
     constexpr std::uint64_t DRAWN_NS = 100'000'000;
-    return std::any_of(recording.holds.begin(), recording.holds.end(), [&](const Hold& hold) {
-        return shot.before_ns >= hold.start_ns + DRAWN_NS && shot.after_ns <= hold.end_ns;
-    });
+    const auto hold =
+        std::find_if(recording.holds.begin(), recording.holds.end(), [&](const Hold& held) {
+            return shot.before_ns >= held.start_ns + DRAWN_NS && shot.after_ns <= held.end_ns;
+        });
+    return hold == recording.holds.end() ? nullptr : &*hold;
+}
+
+// Every frame within a second of the shot, taken before it or after, that matches most of
+// its rows: when it was taken in full, relative to the shot, and how many rows match.
+void print_frames_near(const Recording& recording, const Shot& shot, int tolerance) {
+    const std::size_t cols = recording.cols;
+    const std::size_t rows = recording.rows;
+    Decoder decoder(cols, rows);
+    FrameEnds frame_ends(cols);
+    std::vector<std::uint64_t> ends;
+    std::uint64_t offset = 0;
+    for (const Chunk& chunk : recording.chunks) {
+        ends.clear();
+        frame_ends.feed(chunk.bytes, ends);
+        std::string_view rest = chunk.bytes;
+        std::uint64_t at = offset;
+        const double ms =
+            (static_cast<double>(chunk.written_ns) - static_cast<double>(shot.after_ns)) / 1e6;
+        for (const std::uint64_t end : ends) {
+            const auto part = static_cast<std::size_t>(end - at);
+            decoder.feed(rest.substr(0, part));
+            rest.remove_prefix(part);
+            at = end;
+            if (ms < -1000 || ms > 1000) continue;
+            const FramePicture picture = decoder.picture();
+            std::size_t matched = 0;
+            for (std::size_t y = 0; y < rows; ++y)
+                matched += row_matches(shot.cells, picture, y, cols, tolerance) ? 1 : 0;
+            if (matched * 4 >= rows * 3) {
+                std::fprintf(stderr, "  frame taken %+.1f ms from the shot: %zu rows\n", ms,
+                             matched);
+            }
+        }
+        decoder.feed(rest);
+        offset += chunk.bytes.size();
+    }
 }
 
 } // namespace
@@ -213,19 +282,23 @@ TearCount count_torn(const Recording& recording, const CountOptions& options) {
                         row_of_some_frame.end()) {
             ++count.torn_with_a_row_of_no_frame;
         }
-        if (within_a_hold(recording, shot)) {
+        if (const Hold* hold = hold_of(recording, shot); hold != nullptr && hold->torn) {
             ++count.held_shots;
             count.held_torn += torn ? 1 : 0;
+        } else if (hold != nullptr) {
+            ++count.paused_shots;
+            count.paused_torn += torn ? 1 : 0;
         } else {
             ++count.free_shots;
             count.free_torn += torn ? 1 : 0;
         }
         if (!options.dump_prefix.empty() && s == options.dump_shot) {
             write_picture(options.dump_prefix + "-shot.ppm", seen, cols, rows);
-            write_picture(options.dump_prefix + "-frame.ppm", nearest->picture, cols, rows);
+            write_picture(options.dump_prefix + "-frame.ppm", nearest->picture.halves, cols, rows);
             std::fprintf(stderr, "shot %zu: nearest frame matches %zu of %zu rows\n", s,
                          nearest_rows, rows);
             print_rows(seen, frames, cols, rows, options.tolerance);
+            print_frames_near(recording, shot, options.tolerance);
         }
     }
     return count;

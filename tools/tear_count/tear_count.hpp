@@ -35,7 +35,10 @@ struct TearCount {
     // the terminal has drawn it), and how many of them counted torn.
     std::size_t held_shots = 0;
     std::size_t held_torn = 0;
-    // Shots taken while no deliberately torn frame was held.
+    // Shots taken while a whole frame was held (from 100 ms into the pause).
+    std::size_t paused_shots = 0;
+    std::size_t paused_torn = 0;
+    // Shots taken while no frame was held.
     std::size_t free_shots = 0;
     std::size_t free_torn = 0;
 };
