@@ -174,39 +174,92 @@ const Hold* hold_of(const Recording& recording, const Shot& shot) {
     return hold == recording.holds.end() ? nullptr : &*hold;
 }
 
+// The frames of a recording in order, each with the moment the terminal had taken its last
+// byte: where the frames are unbracketed, a frame's end is only seen at the next frame's first
+// move, perhaps in a piece written much later, so the ends are found first over the whole
+// stream and each is timed by the piece that holds the frame's last byte.
+class FrameSequence {
+  public:
+    explicit FrameSequence(const Recording& recording)
+        : recording_(recording), decoder_(recording.cols, recording.rows) {
+        FrameEnds frame_ends(recording.cols);
+        std::vector<std::uint64_t> ends;
+        std::vector<std::uint64_t> chunk_ends; // where each chunk ends in the stream
+        std::uint64_t offset = 0;
+        for (const Chunk& chunk : recording.chunks) {
+            frame_ends.feed(chunk.bytes, ends);
+            offset += chunk.bytes.size();
+            chunk_ends.push_back(offset);
+        }
+        frame_ends.finish(ends);
+        for (const std::uint64_t end : ends) {
+            if (end == 0) continue;
+            const auto holder = std::upper_bound(chunk_ends.begin(), chunk_ends.end(), end - 1);
+            const auto index = static_cast<std::size_t>(holder - chunk_ends.begin());
+            ends_.push_back({end, recording.chunks[index].written_ns});
+        }
+        // A frame is not taken before the one ahead of it.
+        for (std::size_t i = 1; i < ends_.size(); ++i)
+            ends_[i].written_ns = std::max(ends_[i].written_ns, ends_[i - 1].written_ns);
+    }
+
+    // The moment the next frame was taken in full; false when there is none.
+    [[nodiscard]] bool next_taken(std::uint64_t& written_ns) const {
+        if (next_ >= ends_.size()) return false;
+        written_ns = ends_[next_].written_ns;
+        return true;
+    }
+
+    // Decodes the stream up to the end of the next frame and returns what it shows.
+    Frame next() {
+        const End end = ends_[next_++];
+        while (position_ < end.offset) {
+            const std::string& bytes = recording_.chunks[chunk_].bytes;
+            const std::size_t n =
+                std::min<std::uint64_t>(bytes.size() - in_chunk_, end.offset - position_);
+            decoder_.feed(std::string_view(bytes).substr(in_chunk_, n));
+            in_chunk_ += n;
+            position_ += n;
+            if (in_chunk_ == bytes.size()) {
+                ++chunk_;
+                in_chunk_ = 0;
+            }
+        }
+        return {end.written_ns, decoder_.picture()};
+    }
+
+  private:
+    struct End {
+        std::uint64_t offset;
+        std::uint64_t written_ns;
+    };
+    const Recording& recording_;
+    Decoder decoder_;
+    std::vector<End> ends_;
+    std::size_t next_ = 0;
+    std::size_t chunk_ = 0;
+    std::size_t in_chunk_ = 0;
+    std::uint64_t position_ = 0;
+};
+
 // Every frame within a second of the shot, taken before it or after, that matches most of
 // its rows: when it was taken in full, relative to the shot, and how many rows match.
 void print_frames_near(const Recording& recording, const Shot& shot, int tolerance) {
     const std::size_t cols = recording.cols;
     const std::size_t rows = recording.rows;
-    Decoder decoder(cols, rows);
-    FrameEnds frame_ends(cols);
-    std::vector<std::uint64_t> ends;
-    std::uint64_t offset = 0;
-    for (const Chunk& chunk : recording.chunks) {
-        ends.clear();
-        frame_ends.feed(chunk.bytes, ends);
-        std::string_view rest = chunk.bytes;
-        std::uint64_t at = offset;
+    FrameSequence sequence(recording);
+    std::uint64_t written_ns = 0;
+    while (sequence.next_taken(written_ns)) {
+        const Frame frame = sequence.next();
         const double ms =
-            (static_cast<double>(chunk.written_ns) - static_cast<double>(shot.after_ns)) / 1e6;
-        for (const std::uint64_t end : ends) {
-            const auto part = static_cast<std::size_t>(end - at);
-            decoder.feed(rest.substr(0, part));
-            rest.remove_prefix(part);
-            at = end;
-            if (ms < -1000 || ms > 1000) continue;
-            const FramePicture picture = decoder.picture();
-            std::size_t matched = 0;
-            for (std::size_t y = 0; y < rows; ++y)
-                matched += row_matches(shot.cells, picture, y, cols, tolerance) ? 1 : 0;
-            if (matched * 4 >= rows * 3) {
-                std::fprintf(stderr, "  frame taken %+.1f ms from the shot: %zu rows\n", ms,
-                             matched);
-            }
+            (static_cast<double>(written_ns) - static_cast<double>(shot.after_ns)) / 1e6;
+        if (ms < -1000 || ms > 1000) continue;
+        std::size_t matched = 0;
+        for (std::size_t y = 0; y < rows; ++y)
+            matched += row_matches(shot.cells, frame.picture, y, cols, tolerance) ? 1 : 0;
+        if (matched * 4 >= rows * 3) {
+            std::fprintf(stderr, "  frame taken %+.1f ms from the shot: %zu rows\n", ms, matched);
         }
-        decoder.feed(rest);
-        offset += chunk.bytes.size();
     }
 }
 
@@ -215,34 +268,17 @@ void print_frames_near(const Recording& recording, const Shot& shot, int toleran
 TearCount count_torn(const Recording& recording, const CountOptions& options) {
     const std::size_t cols = recording.cols;
     const std::size_t rows = recording.rows;
-    Decoder decoder(cols, rows);
-    FrameEnds frame_ends(cols);
+    FrameSequence sequence(recording);
     std::deque<Frame> frames; // the latest `window` frames taken in full
     TearCount count;
 
     // Decodes the stream up to the frames the terminal had taken in full by `until_ns`.
-    std::size_t chunk_index = 0;
-    std::uint64_t offset = 0;
-    std::vector<std::uint64_t> ends;
     const auto decode_until = [&](std::uint64_t until_ns) {
-        while (chunk_index < recording.chunks.size() &&
-               recording.chunks[chunk_index].written_ns <= until_ns) {
-            const Chunk& chunk = recording.chunks[chunk_index++];
-            ends.clear();
-            frame_ends.feed(chunk.bytes, ends);
-            std::string_view rest = chunk.bytes;
-            std::uint64_t at = offset;
-            for (const std::uint64_t end : ends) {
-                const auto part = static_cast<std::size_t>(end - at);
-                decoder.feed(rest.substr(0, part));
-                rest.remove_prefix(part);
-                at = end;
-                frames.push_back({chunk.written_ns, decoder.picture()});
-                ++count.frames;
-                if (frames.size() > options.window) frames.pop_front();
-            }
-            decoder.feed(rest);
-            offset += chunk.bytes.size();
+        std::uint64_t written_ns = 0;
+        while (sequence.next_taken(written_ns) && written_ns <= until_ns) {
+            frames.push_back(sequence.next());
+            ++count.frames;
+            if (frames.size() > options.window) frames.pop_front();
         }
     };
 
