@@ -38,6 +38,12 @@ TEST_PACKAGES := \
 WEB_PACKAGES := \
   emscripten \
   fonts-dejavu-core
+# The real terminals, the X server they run on and Xlib, for `make measure-tearing` alone.
+TEARING_PACKAGES := \
+  kitty \
+  xterm \
+  xvfb \
+  libx11-dev
 # The sound servers the tests start privately, one group each. A group that apt could only
 # install by removing one of the machine's packages (PulseAudio on a PipeWire desktop) is left
 # out, and that server's tests report themselves as not run.
@@ -60,7 +66,7 @@ CMAKE_ASAN    = cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTE
 PROGRAMS      = termdemo termdemo-export
 
 .PHONY: all deps package-deps web-deps test-deps build web configure-tests run test test-release \
-        test-asan bench bench-web install package format clean
+        test-asan bench bench-web measure-tearing install package format clean
 
 all: build
 
@@ -118,6 +124,15 @@ bench-web: configure-tests
 	cd tools/web_bench && npm ci --no-audit --no-fund
 	node tools/web_bench/measure.mjs $(WEB_DIR)/site $(BUILD_DIR)/termdemo-web-frame-cost \
 	  $(BUILD_DIR)/termdemo-export
+
+# Counts torn screenshots of the plasma and the tunnel at 200 x 60 cells in kitty and xterm
+# under Xvfb (about 6 minutes; kitty draws with software OpenGL). Recordings in
+# $(BUILD_DIR)/tearing.
+measure-tearing: test-deps
+	@$(INSTALL) need $(TEARING_PACKAGES)
+	$(CMAKE_RELEASE) -DBUILD_TESTING=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target termdemo termdemo-tear-count
+	sh tools/measure-tearing.sh $(BUILD_DIR) $(BUILD_DIR)/tearing
 
 # Installs under $(PREFIX) (default /usr/local); DESTDIR stages the files elsewhere.
 install: build

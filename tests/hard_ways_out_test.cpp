@@ -3,8 +3,10 @@
 // job control, and size changes that end where they began. The terminal is usable after
 // every one of them.
 #include "core/song_length.hpp"
+#include "core/synchronized_output.hpp"
 #include "platform/demo_clock.hpp"
 #include "platform/terminal.hpp"
+#include "support/frame_brackets.hpp"
 #include "support/pty_harness.hpp"
 #include "support/quiet_demo.hpp"
 #include "support/session_bytes.hpp"
@@ -66,6 +68,8 @@ TEST(HardWaysOut, ATerminationSignalEndsARunWhoseTerminalStoppedReading) {
 
     EXPECT_EQ(demo.wait(), ExitStatus::killed_by(SIGTERM));
     EXPECT_TRUE(demo.output().ends_with(EMERGENCY_RESTORE_BYTES)) << "ended " << took << " s later";
+    // The signal came in the middle of a frame, and its bracket is closed all the same.
+    EXPECT_EQ(test::check_brackets(demo.output()).fault, "");
     EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
 }
 
@@ -102,6 +106,7 @@ TEST(HardWaysOut, CrashSignalsMidRunRestoreTheTerminal) {
         demo.kill(signal_number);
         EXPECT_EQ(demo.wait(), test::death_by(signal_number));
         EXPECT_TRUE(demo.output().ends_with(EMERGENCY_RESTORE_BYTES));
+        EXPECT_EQ(test::check_brackets(demo.output()).fault, "");
         EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
     }
 }
@@ -173,6 +178,42 @@ TEST(HardWaysOut, AStoppedJobGivesTheTerminalBackAndGoesOnWhereItStood) {
     // for at least `stop`. Had the 2 s stopped counted, the demo would end that much early.
     EXPECT_GE(played, left_after_jump) << "the time stopped counted";
     EXPECT_LT(played, left_after_jump + 3.0);
+    EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
+}
+
+// A stop while the demo waits in the middle of a plasma frame on a terminal that has stopped
+// reading: the stop closes the frame's bracket, and after the continue the rest of that frame
+// is not drawn on the screen taken back, outside any bracket. The next bytes open the
+// bracket of the whole screen drawn again.
+TEST(HardWaysOut, AFrameCutByAStopIsNotFinishedAfterTheContinue) {
+    PtyProcess demo = start_demo({.cols = 200, .rows = 60, .as_job = true});
+    ASSERT_TRUE(demo.read_until_contains(FIRST_FRAME));
+    demo.send("2");
+    ASSERT_TRUE(demo.read_until([](std::string_view out) { return out.size() > 200000; }));
+    EXPECT_FALSE(demo.ends_unread_within(1s)) << "the demo ended by itself";
+
+    const std::size_t before_stop = demo.output().size();
+    demo.stop_job();
+    ASSERT_TRUE(demo.read_until(
+        [&](std::string_view) {
+            return since(demo, before_stop).find(SUSPEND_BYTES) != std::string_view::npos;
+        },
+        10s));
+    const std::size_t before_continue = demo.output().size();
+    demo.continue_job();
+    ASSERT_TRUE(demo.read_until(
+        [&](std::string_view) {
+            return test::contains_full_frame(since(demo, before_continue), 200, 60);
+        },
+        10s));
+    const std::string_view after = since(demo, before_continue);
+    ASSERT_TRUE(after.starts_with(TAKE_BACK_BYTES));
+    EXPECT_TRUE(after.substr(TAKE_BACK_BYTES.size()).starts_with(BEGIN_SYNCHRONIZED_UPDATE))
+        << testing::PrintToString(std::string(after.substr(TAKE_BACK_BYTES.size(), 40)));
+
+    demo.send("q");
+    EXPECT_EQ(demo.wait(), ExitStatus::exited(0));
+    EXPECT_EQ(test::check_brackets(demo.output()).fault, "");
     EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
 }
 

@@ -1,17 +1,22 @@
 // The program from start to exit, run in a pseudo-terminal: the refusal of a small
 // terminal, the session's bytes, the messages and exit statuses, and the terminal as it
 // was found on every way out.
+#include "core/synchronized_output.hpp"
+#include "engine/renderer.hpp"
 #include "platform/terminal.hpp"
+#include "support/frame_brackets.hpp"
 #include "support/pty_harness.hpp"
 #include "support/quiet_demo.hpp"
 #include "support/session_bytes.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace termdemo {
 namespace {
@@ -26,6 +31,7 @@ using test::EMERGENCY_RESTORE_BYTES;
 using test::ENTER_BYTES;
 using test::RESTORE_BYTES;
 using test::start_demo;
+using namespace std::chrono_literals;
 
 bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -50,8 +56,10 @@ TEST(Lifecycle, ATerminalBelow84x20IsRefusedUntouched) {
 TEST(Lifecycle, At84x20TheSessionIsEnteredAndLeftWithTheExactBytes) {
     PtyProcess demo = start_demo({.cols = 84, .rows = 20});
     ASSERT_TRUE(demo.read_until_contains("\x1b[1;1H"));
-    EXPECT_EQ(demo.output().substr(0, ENTER_BYTES.size() + 6), ENTER_BYTES + "\x1b[1;1H")
-        << "the session's bytes, then the first frame";
+    const std::string first_frame = std::string(BEGIN_SYNCHRONIZED_UPDATE) + "\x1b[1;1H";
+    EXPECT_EQ(demo.output().substr(0, ENTER_BYTES.size() + first_frame.size()),
+              ENTER_BYTES + first_frame)
+        << "the session's bytes, then the first frame, bracketed";
     EXPECT_TRUE(demo.read_until(
         [](std::string_view out) { return test::contains_full_frame(out, 84, 20); }));
     demo.send("q");
@@ -60,6 +68,67 @@ TEST(Lifecycle, At84x20TheSessionIsEnteredAndLeftWithTheExactBytes) {
     EXPECT_EQ(without_audio_warning(demo.error_output()),
               "interrupted \u2014 terminal restored.\n");
     EXPECT_TRUE(same_mode(demo.mode_before(), demo.mode_now()));
+}
+
+// The check of the brackets, on bytes that keep to the rules and on bytes that break each.
+TEST(Lifecycle, TheBracketCheckFindsEveryFault) {
+    const std::string open(BEGIN_SYNCHRONIZED_UPDATE);
+    const std::string close(END_SYNCHRONIZED_UPDATE);
+    const std::string cell = "\x1b[3;4H\x1b[38;2;1;2;3m\x1b[48;2;4;5;6m\xE2\x96\x80";
+    const std::string cut_cell = "\x1b[3;4H\x1b[38;2;1;2";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string fault; // how the fault's description begins
+    };
+    const std::vector<Case> cases = {
+        {"frames between the session's bytes",
+         ENTER_BYTES + open + cell + close + open + cell + cell + close + RESTORE_BYTES, ""},
+        {"a frame cut short and closed after the CAN",
+         ENTER_BYTES + open + cut_cell + EMERGENCY_RESTORE_BYTES, ""},
+        {"the emergency's close with no frame open", ENTER_BYTES + EMERGENCY_RESTORE_BYTES, ""},
+        {"nested", open + cell + open + cell + close + close, "a bracket opened inside another"},
+        {"around nothing", open + close, "a bracket around nothing"},
+        {"a cell outside", open + cell + close + cell, "a cell drawn outside a bracket"},
+        {"a cut frame finished after the screen was taken back",
+         open + cut_cell + test::SUSPEND_BYTES + ENTER_BYTES + ";3m\xE2\x96\x80" + close,
+         "a cell drawn outside a bracket"},
+        {"never closed", open + cell + RESTORE_BYTES, "a session sequence inside a frame"},
+        {"left open at the end", open + cell, "a bracket left open"},
+        {"a close with none open", close, "a bracket closed that was not open"},
+        {"a cut frame left open by its way out",
+         open + cut_cell + "\x18" + std::string(LEAVE_ALTERNATE_SCREEN) + std::string(SHOW_CURSOR),
+         "a session sequence inside a frame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::BracketCheck check = test::check_brackets(c.bytes);
+        EXPECT_TRUE(check.fault.starts_with(c.fault) && (c.fault.empty() == check.fault.empty()))
+            << check.fault;
+    }
+}
+
+// A live run writes each frame between the brackets of synchronized output: the first, the
+// plasma's (larger than the renderer's buffer), the first after a size change, up to the quit
+// key; and no bracket is left open when the session is left.
+TEST(Lifecycle, ALiveRunBracketsEveryFrameItDraws) {
+    PtyProcess demo = start_demo({.cols = 200, .rows = 60});
+    ASSERT_TRUE(demo.read_until_contains("\x1b[1;1H"));
+    demo.send("2");
+    ASSERT_TRUE(demo.keeps_running_for(1s));
+    const std::size_t before_resize = demo.output().size();
+    demo.resize(120, 40);
+    ASSERT_TRUE(demo.read_until([&](std::string_view out) {
+        return test::contains_full_frame(out.substr(before_resize), 120, 40);
+    }));
+    demo.send("q");
+    EXPECT_EQ(demo.wait(), ExitStatus::exited(0));
+    EXPECT_TRUE(ends_with(demo.output(), RESTORE_BYTES));
+
+    const test::BracketCheck check = test::check_brackets(demo.output());
+    EXPECT_EQ(check.fault, "");
+    EXPECT_GT(check.frames, 10u);
+    EXPECT_GT(check.largest_frame, Renderer::OUTPUT_CAPACITY);
 }
 
 TEST(Lifecycle, OutputThatIsNotATerminalIsAnError) {

@@ -57,5 +57,18 @@ TEST(MakeTargets, TheTestTargetsInstallTheTestPackages) {
     }
 }
 
+// The real terminals that the tearing measure runs the demo in are for that measure alone.
+TEST(MakeTargets, OnlyTheTearingMeasureInstallsTheTerminals) {
+    const std::vector<std::string> terminals = {"kitty", "xterm", "xvfb"};
+    for (const char* target : {"build", "test", "bench", "package"}) {
+        const std::string plan = planned(target);
+        for (const std::string& package : terminals)
+            EXPECT_FALSE(names(plan, package)) << target << " installs " << package;
+    }
+    const std::string plan = planned("measure-tearing");
+    for (const std::string& package : terminals)
+        EXPECT_TRUE(names(plan, package)) << "measure-tearing lacks " << package << ":\n" << plan;
+}
+
 } // namespace
 } // namespace termdemo::test

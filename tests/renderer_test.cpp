@@ -1,5 +1,6 @@
 #include "engine/renderer.hpp"
 
+#include "core/synchronized_output.hpp"
 #include "engine/buffer.hpp"
 #include "support/frames.hpp"
 #include "support/terminal_screen.hpp"
@@ -289,6 +290,37 @@ TEST(Renderer, TheTerminalShowsEachFrameOfASequence) {
     *buffer.cell_mut(WIDTH - 1, HEIGHT - 2) = {LOWER_HALF_BLOCK, {7, 7, 7}, {8, 8, 8}};
     *buffer.cell_mut(0, HEIGHT - 1) = {UPPER_HALF_BLOCK, {7, 7, 7}, {8, 8, 8}};
     frame_shown("the last cell of one row and the first of the next");
+}
+
+// A live run's frames are the same bytes between the brackets of synchronized output, and a
+// frame that writes nothing writes no brackets either.
+TEST(Renderer, BracketedFramesAreTheSameBytesBetweenTheBrackets) {
+    Capture plain_capture;
+    Capture bracketed_capture;
+    Renderer plain(plain_capture.fd());
+    Renderer bracketed(bracketed_capture.fd(), FrameBrackets::synchronized);
+    const CellBuffer busy = busy_frame(200, 60);
+    CellBuffer changed = busy;
+    *changed.cell_mut(5, 3) = {U'x', {1, 2, 3}, {4, 5, 6}};
+    *changed.cell_mut(199, 59) = {FULL_BLOCK, {7, 8, 9}, {0, 0, 0}};
+    const std::vector<std::pair<const char*, CellBuffer>> frames = {
+        {"a full frame larger than the output buffer", busy},
+        {"the same frame again", busy},
+        {"two changed cells", changed},
+        {"a new size", CellBuffer(84, 20)},
+        {"no cells", CellBuffer(0, 20)},
+    };
+    for (const auto& [name, frame] : frames) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(plain.render(frame));
+        ASSERT_FALSE(bracketed.render(frame));
+        const std::string bytes = plain_capture.take();
+        const std::string expected = bytes.empty()
+                                         ? ""
+                                         : std::string(BEGIN_SYNCHRONIZED_UPDATE) + bytes +
+                                               std::string(END_SYNCHRONIZED_UPDATE);
+        EXPECT_TRUE(same_bytes(bracketed_capture.take(), expected));
+    }
 }
 
 class SigpipeIgnored {

@@ -11,6 +11,7 @@
 #include "platform/terminal.hpp"
 #include "sound_lab/pulse_server.hpp"
 #include "support/pty_harness.hpp"
+#include "support/session_bytes.hpp"
 #include "support/silent_sound_server.hpp"
 #include "support/sound_file_device.hpp"
 
@@ -289,8 +290,7 @@ TEST(WaysOutOfTheSoundThread, ACrashThereRestoresTheTerminal) {
     const std::size_t mark = demo.output().size();
     ASSERT_EQ(::syscall(SYS_tgkill, demo.pid(), thread, SIGSEGV), 0);
     EXPECT_EQ(demo.wait(), test::death_by(SIGSEGV));
-    const std::string restore = std::string(CANCEL_SEQUENCE) + std::string(LEAVE_ALTERNATE_SCREEN) +
-                                std::string(SHOW_CURSOR);
+    const std::string& restore = test::EMERGENCY_RESTORE_BYTES;
 #if defined(__SANITIZE_ADDRESS__)
     EXPECT_NE(demo.output().find(restore, mark), std::string::npos);
 #else

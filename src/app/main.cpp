@@ -63,7 +63,8 @@ int run_demo() {
 
     DemoClock clock(Monotonic::now());
     std::unique_ptr<AudioOutput> audio = open_audio(track, clock);
-    auto renderer = std::make_unique<Renderer>(guard.output());
+    // Each frame bracketed for synchronized output: shown whole where the terminal can.
+    auto renderer = std::make_unique<Renderer>(guard.frame_output(), FrameBrackets::synchronized);
     auto state = std::make_unique<DemoState>();
     IoResult<RunOutcome> result = run_frame_loop(terminal, clock, DEMO_LENGTH, std::move(renderer),
                                                  std::move(state), audio.get());

@@ -1,5 +1,6 @@
 #include "engine/renderer.hpp"
 
+#include "core/synchronized_output.hpp"
 #include "core/write_all.hpp"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ char* append_number(char* p, std::size_t value) {
 
 } // namespace
 
-Renderer::Renderer(int fd) : fd_(fd) {}
+Renderer::Renderer(int fd, FrameBrackets brackets) : fd_(fd), brackets_(brackets) {}
 
 Renderer::~Renderer() {
     // A frame cut short by an internal error is not finished on the screen the error
@@ -167,6 +168,9 @@ std::error_code Renderer::render(const CellBuffer& buffer) {
             const Cell& cell = cells[i];
             if (diff && cell == prev_[i]) continue;
             if (!written || cursor != i) {
+                if (!written && brackets_ == FrameBrackets::synchronized) {
+                    put(BEGIN_SYNCHRONIZED_UPDATE.data(), BEGIN_SYNCHRONIZED_UPDATE.size());
+                }
                 put_cursor_move(y, i - row_start);
                 put_colour_pair(cell.fg, cell.bg);
                 written = true;
@@ -184,6 +188,9 @@ std::error_code Renderer::render(const CellBuffer& buffer) {
         }
     }
 
+    if (written && brackets_ == FrameBrackets::synchronized) {
+        put(END_SYNCHRONIZED_UPDATE.data(), END_SYNCHRONIZED_UPDATE.size());
+    }
     // The frame becomes the previous one only once it has gone out in full.
     drain();
     if (error_) return error_;

@@ -5,6 +5,10 @@
 // only where a run of changed cells does not continue from the last cell written (the
 // terminal's own line wrap carries a run across a row end), and the colour pair only where
 // it differs from the last one written. All bytes go through one 65,536-byte buffer.
+//
+// In a live run each frame that writes anything is bracketed for synchronized output, in the
+// same buffered bytes, so that a terminal that knows the mode shows it whole; a frame that
+// changes nothing writes nothing, brackets included. The export writes frames unbracketed.
 #pragma once
 
 #include "engine/buffer.hpp"
@@ -16,13 +20,16 @@
 
 namespace termdemo {
 
+// Whether each frame is bracketed for synchronized output (core/synchronized_output.hpp).
+enum class FrameBrackets { none, synchronized };
+
 class Renderer {
   public:
     static constexpr std::size_t OUTPUT_CAPACITY = 65536;
 
     // Writes to the file descriptor `fd`: in a run, the terminal session's own non-blocking
-    // descriptor for the terminal, whose fullness is waited out.
-    explicit Renderer(int fd);
+    // descriptor for the frames, whose fullness is waited out.
+    explicit Renderer(int fd, FrameBrackets brackets = FrameBrackets::none);
     // Writes what is still buffered, ignoring errors; drops it while an exception unwinds.
     ~Renderer();
 
@@ -54,6 +61,7 @@ class Renderer {
     void drain();
 
     int fd_;
+    FrameBrackets brackets_;
     std::array<char, OUTPUT_CAPACITY> out_{};
     std::size_t length_ = 0;
     std::error_code error_;

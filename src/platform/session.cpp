@@ -1,6 +1,7 @@
 #include "platform/session.hpp"
 
 #include "core/panic.hpp"
+#include "core/synchronized_output.hpp"
 #include "core/write_all.hpp"
 #include "platform/internal_error.hpp"
 #include "platform/session_signals.hpp"
@@ -28,6 +29,11 @@ std::atomic<int> session_input{-1};  // where raw mode is on
 std::atomic<int> session_output{-1}; // where the session's sequences go
 std::atomic<SessionState> state{SessionState::not_entered};
 std::atomic<bool> redraw_pending{false}; // the screen must be drawn again in full
+// Where frames go (-1: straight to session_output), /dev/null to cut them off with, and
+// whether a stop has cut them off.
+std::atomic<int> frame_descriptor{-1};
+std::atomic<int> nowhere{-1};
+std::atomic<bool> frames_cut_off{false};
 static_assert(std::atomic<SessionState>::is_always_lock_free);
 
 // A normal end waits for a slow terminal to take the last frame; the others have made
@@ -41,7 +47,7 @@ struct WayBack {
     // room for the restore at once, and cancel the sequence that was cut.
     bool discard_unsent_output;
     // Written in this order, in one write; empty ones are skipped.
-    std::array<std::string_view, 4> sequences;
+    std::array<std::string_view, 5> sequences;
     // How long a terminal that takes nothing is waited for, in all.
     int patience_ms;
 };
@@ -53,16 +59,20 @@ constexpr WayBack way_back(Leaving how) {
     case Leaving::UndoEnter:
         return {false, {SHOW_CURSOR, LEAVE_ALTERNATE_SCREEN}, SLOW_TERMINAL_MS};
     case Leaving::Emergency:
-        return {true, {CANCEL_SEQUENCE, LEAVE_ALTERNATE_SCREEN, SHOW_CURSOR}, MOMENT_MS};
+        return {true,
+                {CANCEL_SEQUENCE, END_SYNCHRONIZED_UPDATE, LEAVE_ALTERNATE_SCREEN, SHOW_CURSOR},
+                MOMENT_MS};
     case Leaving::Suspend:
-        return {
-            true, {CANCEL_SEQUENCE, CLEAR_SCREEN, SHOW_CURSOR, LEAVE_ALTERNATE_SCREEN}, MOMENT_MS};
+        return {true,
+                {CANCEL_SEQUENCE, END_SYNCHRONIZED_UPDATE, CLEAR_SCREEN, SHOW_CURSOR,
+                 LEAVE_ALTERNATE_SCREEN},
+                MOMENT_MS};
     }
     return {};
 }
 
 // Writes `sequences` as one piece, dropping errors. Async-signal-safe.
-void write_sequences(const std::array<std::string_view, 4>& sequences, int patience_ms) {
+void write_sequences(const std::array<std::string_view, 5>& sequences, int patience_ms) {
     char bytes[64];
     std::size_t length = 0;
     for (const std::string_view sequence : sequences) {
@@ -83,6 +93,12 @@ void give_back_mode() noexcept {
 void give_back_screen(const WayBack& steps) noexcept {
     if (steps.discard_unsent_output) ::tcflush(session_output.load(), TCOFLUSH);
     write_sequences(steps.sequences, steps.patience_ms);
+}
+
+// Points the frames' descriptor at `target`, where they have one of their own.
+void point_frames_at(int target) noexcept {
+    const int frames = frame_descriptor.load();
+    if (frames >= 0 && target >= 0) ::dup3(target, frames, O_CLOEXEC);
 }
 
 // Moves the state from `from` to `to`; whether it was in `from`.
@@ -126,6 +142,10 @@ bool leave_session(Leaving how) noexcept {
     case Leaving::Suspend:
         had_screen = move(SessionState::running, SessionState::given_back);
         if (had_screen) {
+            // The frame being written, if any, goes on to nowhere: it is not finished on the
+            // screen taken back after the stop, where its bracket is closed.
+            frames_cut_off.store(true);
+            point_frames_at(nowhere.load());
             give_back_mode();
             give_back_screen(steps);
         }
@@ -177,15 +197,25 @@ void request_redraw() noexcept {
 }
 
 bool redraw_requested() noexcept {
-    return redraw_pending.exchange(false);
+    if (!redraw_pending.exchange(false)) return false;
+    // A stop that comes after this still cuts the frames off again, and asks for a redraw
+    // of its own.
+    if (frames_cut_off.exchange(false)) point_frames_at(session_output.load());
+    return true;
 }
 
 TerminalGuard::TerminalGuard(TerminalGuard&& other) noexcept
     : output_(other.output_), own_output_(std::exchange(other.own_output_, false)),
+      frames_(other.frames_), own_frames_(std::exchange(other.own_frames_, false)),
       active_(std::exchange(other.active_, false)) {}
 
 TerminalGuard::~TerminalGuard() {
     restore();
+    if (own_frames_) {
+        frame_descriptor.store(-1);
+        ::close(frames_);
+        ::close(nowhere.exchange(-1));
+    }
     if (own_output_) ::close(output_);
 }
 
@@ -207,6 +237,20 @@ IoResult<TerminalGuard> enter(Terminal terminal) {
     const int output = own >= 0 ? own : terminal.output;
     TerminalGuard guard(output, own >= 0);
     guard.active_ = false; // nothing to restore until the session runs
+    // The frames' own descriptor, and /dev/null to point it at while stopped. Where there are
+    // no descriptors left for them, frames go to `output` and a stop cannot cut them off.
+    const int frames = ::fcntl(output, F_DUPFD_CLOEXEC, 0);
+    const int discard = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (frames >= 0 && discard >= 0) {
+        guard.frames_ = frames;
+        guard.own_frames_ = true;
+        nowhere.store(discard);
+        frame_descriptor.store(frames);
+    } else {
+        if (frames >= 0) ::close(frames);
+        if (discard >= 0) ::close(discard);
+    }
+    frames_cut_off.store(false);
 
     termios mode;
     if (::tcgetattr(terminal.input, &mode) != 0) return last_system_error();

@@ -12,16 +12,26 @@
 // internal errors and memory exhaustion all go through `leave_session`, so each part of the
 // terminal is given back exactly once, whichever way comes first:
 //
-//   way out      | unsent output | bytes written                          | waits at most
-//   Normal       | kept          | clear, show cursor, leave alt. screen  | 5 s
-//   UndoEnter    | kept          | show cursor, leave alt. screen         | 5 s
-//   Emergency    | dropped       | CAN, leave alt. screen, show cursor    | 0.2 s
-//   Suspend      | dropped       | CAN, clear, show cursor, leave screen  | 0.2 s
+//   way out      | unsent output | bytes written                                    | waits at most
+//   Normal       | kept          | clear, show cursor, leave alt. screen            | 5 s
+//   UndoEnter    | kept          | show cursor, leave alt. screen                   | 5 s
+//   Emergency    | dropped       | CAN, end sync. update, leave alt. screen, show   | 0.2 s
+//                |               | cursor                                           |
+//   Suspend      | dropped       | CAN, end sync. update, clear, show cursor, leave | 0.2 s
+//                |               | alt. screen                                      |
 //
 // Raw mode is switched off first, at once, on every way out; the bytes follow through the
 // session's own non-blocking descriptor for the terminal, so that nothing ever waits on a
 // terminal that has stopped reading beyond the bound, and the flags of the descriptor the
 // demo shares with its shell are never touched. No signal is held while anything can block.
+//
+// The two ways out that can cut a frame short close its bracket of synchronized output
+// (core/synchronized_output.hpp) right after the CAN, whether or not one is open: a terminal
+// ignores the end of an update it is not in. The normal ways out come between frames and
+// write no bracket. Frames go through a descriptor of their own, which a stop points at
+// /dev/null: the rest of a frame that the stop cut short goes nowhere, rather than onto the
+// screen taken back after it, outside any bracket; the redraw that follows points it at the
+// terminal again, before it draws the whole screen.
 #pragma once
 
 #include "platform/io_result.hpp"
@@ -54,9 +64,12 @@ class TerminalGuard {
     TerminalGuard& operator=(TerminalGuard&&) = delete;
     ~TerminalGuard();
 
-    // Where frames are written: the session's own non-blocking descriptor for the terminal
-    // (the terminal's output descriptor where the terminal cannot be opened again).
+    // The session's own non-blocking descriptor for the terminal (the terminal's output
+    // descriptor where the terminal cannot be opened again).
     [[nodiscard]] int output() const { return output_; }
+    // Where frames are written: a duplicate of output() that reaches the terminal except
+    // while a stop has cut the frames off (output() itself where no descriptor is left).
+    [[nodiscard]] int frame_output() const { return frames_; }
 
     // Leaves the session the Normal way, as far as no other way out has done so already:
     // nothing is written over an internal error's report. Only the first call does
@@ -67,10 +80,13 @@ class TerminalGuard {
 
   private:
     friend IoResult<TerminalGuard> enter(Terminal terminal);
-    TerminalGuard(int output, bool own_output) : output_(output), own_output_(own_output) {}
+    TerminalGuard(int output, bool own_output)
+        : output_(output), own_output_(own_output), frames_(output) {}
 
     int output_ = -1;
     bool own_output_ = false;
+    int frames_ = -1;
+    bool own_frames_ = false;
     bool active_ = true;
 };
 
@@ -95,7 +111,8 @@ void take_session_back() noexcept;
 // Async-signal-safe.
 void request_redraw() noexcept;
 
-// Whether a redraw was asked for since the last call.
+// Whether a redraw was asked for since the last call. When one was, frames reach the
+// terminal again from here on. Called between frames.
 [[nodiscard]] bool redraw_requested() noexcept;
 
 } // namespace termdemo
