@@ -70,10 +70,11 @@ std::vector<Gap> ServerSession::unexplained(const std::vector<Gap>& gaps,
     std::vector<HeardGap> heard;
     for (const Gap& gap : gaps)
         heard.push_back(heard_gap(recording, gap));
-    std::vector<Gap> left = gaps;
-    std::erase_if(left, [&](const Gap& gap) {
-        return explained_by_a_stall(stalls, heard_gap(recording, gap), heard, latency, recording);
-    });
+    std::vector<Gap> left;
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        if (!explained_by_a_stall(stalls, heard[i], heard, latency, recording))
+            left.push_back(gaps[i]);
+    }
     return left;
 }
 
